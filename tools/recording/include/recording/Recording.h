@@ -1,0 +1,74 @@
+// Writing recordings in the playback library's file format, for tests, samples and benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace recording {
+
+// One frame record as it is stored: the fields of the library's FrameInfo and the payload.
+struct Frame {
+    int32_t type = 0;  // 1 audio, 2 video key frame, 3..5 other video
+    int32_t codec = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    int32_t timestamp = 0;  // ms
+    uint8_t byteFlag = 0;
+    int32_t wordFlag = 0;
+    std::vector<uint8_t> data;
+
+    bool isVideo() const { return type >= 2 && type <= 5; }
+};
+
+struct Recording {
+    float frameRate = 25.0f;  // the header's nominal rate; 0 means unknown
+    std::vector<Frame> frames;
+};
+
+// Writes the file header and the records; throws std::runtime_error when the file cannot be written.
+void WriteRecording(const std::filesystem::path& path, const Recording& rec);
+
+// Reads a recording back with a plain reader of its own (independent of the playback library), so tests
+// can compare what the library hands out with what the file holds. Throws std::runtime_error on a
+// malformed file; a last record cut short is dropped.
+Recording ReadRecording(const std::filesystem::path& path);
+
+// A synthetic recording: H.264 (libx264, no B-frames, one access unit a frame, parameter sets in every key
+// frame) of a moving test picture, and a tone. Deterministic for the same options.
+struct PatternOptions {
+    int width = 352;
+    int height = 288;
+    double frameRate = 25.0;  // pictures per second; also written to the header unless headerFrameRate is set
+    double seconds = 2.0;
+    int gop = 25;  // key frame interval in pictures
+    int videoCodec = 3;        // code written in each video record; 1 encodes MPEG-4 Part 2 instead of H.264
+    bool video = true;
+    int audioCodec = 3;        // 3 A-law, 1 PCM, 2 mu-law
+    bool audio = true;
+    int audioFrameSamples = 320;  // samples per audio record (8000 Hz mono)
+    std::optional<float> headerFrameRate;  // written as the header's rate instead of frameRate (0 allowed)
+    uint8_t byteFlag = 0;  // flags written on every video record
+    int32_t wordFlag = 0;
+    int firstTimestamp = 0;  // ms of the first frame
+    // A white flash and a 1 kHz beep at the start of every whole second (sync checks); otherwise a
+    // moving pattern and a steady tone.
+    bool flashAndBeep = false;
+    // Audio records that precede the first video frame, in ms of audio.
+    int audioLeadMs = 0;
+};
+Recording MakePattern(const PatternOptions& opt);
+
+// A recording from any media file that FFmpeg reads: H.264 without B-frames is copied as Annex B with
+// parameter sets in key frames, other video is encoded with libx264 (no B-frames); audio becomes 8000 Hz
+// mono A-law (or 16-bit PCM when pcmAudio). Frame timestamps come from the input.
+struct MediaOptions {
+    bool pcmAudio = false;
+    std::optional<double> maxSeconds;
+    std::optional<float> headerFrameRate;  // default: the input's average frame rate
+};
+Recording FromMedia(const std::filesystem::path& media, const MediaOptions& opt);
+
+}  // namespace recording
