@@ -1,0 +1,72 @@
+// Reads written media back with the independent ffprobe and ffmpeg programs, never with the libraries that
+// wrote them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kxtest {
+
+struct Rational {
+    int num = 0;
+    int den = 0;
+    bool operator==(const Rational&) const = default;
+};
+
+// One stream as ffprobe reports it. Fields ffprobe reports as N/A, or not at all for the stream's type, are
+// empty.
+struct StreamInfo {
+    int index = -1;
+    std::string codecName;  // "h264", "pcm_alaw", "mp3"
+    std::string codecType;  // "video", "audio"
+    std::optional<int> width;
+    std::optional<int> height;
+    std::optional<int> sampleRate;
+    std::optional<int> channels;
+    std::optional<std::int64_t> bitRate;
+    Rational timeBase;
+    Rational avgFrameRate;
+    std::optional<double> duration;  // seconds; Matroska gives none, see durationTag
+    std::optional<std::int64_t> nbFrames;
+    std::string durationTag;  // Matroska's DURATION tag, "HH:MM:SS.nnnnnnnnn", or empty
+    int extradataSize = 0;
+    std::string extradataHash;  // "MD5:<32 hex digits>", empty without extradata
+};
+
+struct FormatInfo {
+    std::string formatName;  // "matroska,webm", "mov,mp4,m4a,3gp,3g2,mj2"
+    int nbStreams = 0;
+    std::optional<double> duration;  // seconds
+};
+
+struct PacketInfo {
+    int streamIndex = -1;
+    std::optional<std::int64_t> pts;  // in the stream's time base
+    std::optional<std::int64_t> dts;
+    std::optional<double> ptsTime;  // in seconds
+    std::optional<double> dtsTime;
+    std::optional<std::int64_t> duration;  // in the stream's time base
+    std::optional<double> durationTime;
+    int size = 0;
+    bool key = false;
+    std::string hash;  // "MD5:<32 hex digits>" of the packet's bytes as the container holds them
+};
+
+// Empty when ffprobe cannot read the file.
+std::vector<StreamInfo> ProbeStreams(const std::filesystem::path& path);
+std::optional<FormatInfo> ProbeFormat(const std::filesystem::path& path);
+
+// The packets of one stream in file order.
+std::vector<PacketInfo> ProbePackets(const std::filesystem::path& path, int streamIndex);
+
+// What `ffmpeg -v error -i path -f null -` reports while decoding every stream: empty for a clean file. A
+// failing ffmpeg that prints nothing still gives a text.
+std::string DecodeCheck(const std::filesystem::path& path);
+
+// The frames that decoding the stream gives, counted by ffprobe; -1 when it cannot tell.
+std::int64_t CountDecodedFrames(const std::filesystem::path& path, int streamIndex);
+
+}  // namespace kxtest

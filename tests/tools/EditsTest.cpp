@@ -1,0 +1,154 @@
+// The edits that make irregular and damaged recordings: each does what it says and nothing else.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ToolTestSupport.h"
+#include "recording/Edits.h"
+#include "recording/Recording.h"
+
+namespace {
+
+using recording::Frame;
+using recording::PatternOptions;
+using recording::Recording;
+
+// Two seconds, a key frame every 10 pictures, flags that the edits must keep.
+Recording Pattern(int videoCodec = 3) {
+    PatternOptions opt;
+    opt.width = 64;
+    opt.height = 48;
+    opt.seconds = 2.0;
+    opt.gop = 10;
+    opt.videoCodec = videoCodec;
+    opt.byteFlag = 5;
+    opt.wordFlag = 6;
+    return MakePattern(opt);
+}
+
+TEST(Edits, StartWithNonKeyFramesBeginsMidGroup) {
+    const Recording original = Pattern();
+    for (const int lead : {1, 4, 9}) {
+        SCOPED_TRACE("lead " + std::to_string(lead));
+        Recording rec = original;
+        recording::StartWithNonKeyFrames(rec, lead);
+        const auto video = VideoFrames(rec);
+        const auto before = VideoFrames(original);
+        ASSERT_EQ(before.size() - 10 + static_cast<size_t>(lead), video.size());
+        for (int i = 0; i < lead; ++i) {
+            EXPECT_EQ(3, video[static_cast<size_t>(i)]->type);
+        }
+        EXPECT_EQ(2, video[static_cast<size_t>(lead)]->type);
+        EXPECT_EQ(before[10]->data, video[static_cast<size_t>(lead)]->data) << "the second key frame leads";
+        const int32_t firstMs = (10 - lead) * 40;
+        EXPECT_EQ(firstMs, video.front()->timestamp) << "timestamps kept";
+        EXPECT_EQ(firstMs, rec.frames.front().timestamp) << "no audio before the first picture left";
+        EXPECT_TRUE(rec.frames.front().isVideo());
+        EXPECT_EQ(AudioFrames(original).back()->timestamp, AudioFrames(rec).back()->timestamp);
+    }
+    for (const int lead : {0, 10, -1}) {
+        Recording rec = original;
+        EXPECT_THROW(recording::StartWithNonKeyFrames(rec, lead), std::invalid_argument) << lead;
+    }
+    Recording oneGroup = original;
+    std::erase_if(oneGroup.frames, [](const Frame& f) { return f.timestamp >= 400; });
+    EXPECT_THROW(recording::StartWithNonKeyFrames(oneGroup, 3), std::invalid_argument);
+}
+
+TEST(Edits, InsertGapShiftsEverythingFromItsSecond) {
+    for (const int gap : {5000, -300}) {
+        SCOPED_TRACE("gap " + std::to_string(gap));
+        const Recording original = Pattern();
+        Recording rec = original;
+        recording::InsertGap(rec, gap, 1.0);
+        ASSERT_EQ(original.frames.size(), rec.frames.size());
+        for (size_t i = 0; i < rec.frames.size(); ++i) {
+            const int32_t ms = original.frames[i].timestamp;
+            EXPECT_EQ(ms >= 1000 ? ms + gap : ms, rec.frames[i].timestamp) << "record " << i;
+            EXPECT_EQ(original.frames[i].data, rec.frames[i].data);
+        }
+    }
+    Recording empty;
+    EXPECT_THROW(recording::InsertGap(empty, 10, 0), std::invalid_argument);
+}
+
+TEST(Edits, ChangePictureSizeFromItsSecondWithAKeyFrame) {
+    ScratchFolder dir;
+    for (const int codec : {3, 1}) {
+        SCOPED_TRACE("codec " + std::to_string(codec));
+        const Recording original = Pattern(codec);
+        Recording rec = original;
+        recording::ChangePictureSize(rec, 96, 80, 1.0);
+        ASSERT_EQ(original.frames.size(), rec.frames.size());
+        const auto video = VideoFrames(rec);
+        for (size_t i = 0; i < video.size(); ++i) {
+            SCOPED_TRACE("picture " + std::to_string(i));
+            const bool changed = video[i]->timestamp >= 1000;
+            EXPECT_EQ(changed ? 96 : 64, video[i]->width);
+            EXPECT_EQ(changed ? 80 : 48, video[i]->height);
+            EXPECT_EQ(codec, video[i]->codec);
+            EXPECT_EQ(5, video[i]->byteFlag);
+            EXPECT_EQ(6, video[i]->wordFlag);
+            EXPECT_EQ(static_cast<int32_t>(i) * 40, video[i]->timestamp);
+        }
+        EXPECT_EQ(2, video[25]->type) << "the new size starts with a key frame";
+        EXPECT_EQ(3, video[26]->type);
+        EXPECT_EQ(2, video[35]->type) << "key frames as far apart as before";
+
+        // The bitstream itself changes size where the records say so.
+        WriteVideoStream(dir / "video.bin", rec);
+        const std::string format = codec == 1 ? "m4v" : "h264";
+        const std::string sizes =
+            RunOk("ffprobe -v error -f " + format + " -i " + Quote(dir / "video.bin") +
+                  " -show_entries frame=width,height -of csv=p=0 | grep -o '^[0-9]*,[0-9]*' | uniq -c");
+        EXPECT_NE(std::string::npos, sizes.find("25 64,48")) << sizes;
+        EXPECT_NE(std::string::npos, sizes.find("25 96,80")) << sizes;
+    }
+    Recording rec = Pattern();
+    EXPECT_THROW(recording::ChangePictureSize(rec, 96, 80, 3.0), std::invalid_argument);
+}
+
+TEST(Edits, InsertType6FrameInTheMiddle) {
+    const Recording original = Pattern();
+    Recording rec = original;
+    const size_t at = recording::InsertType6Frame(rec);
+    ASSERT_EQ(original.frames.size() + 1, rec.frames.size());
+    EXPECT_EQ(original.frames.size() / 2 + 1, at);
+    EXPECT_EQ(6, rec.frames[at].type);
+    EXPECT_FALSE(rec.frames[at].isVideo());
+    EXPECT_EQ(rec.frames[at - 1].timestamp, rec.frames[at].timestamp);
+    EXPECT_EQ(
+        1, std::count_if(rec.frames.begin(), rec.frames.end(), [](const Frame& f) { return f.type == 6; }));
+    rec.frames.erase(rec.frames.begin() + static_cast<ptrdiff_t>(at));
+    for (size_t i = 0; i < rec.frames.size(); ++i) {
+        EXPECT_EQ(original.frames[i].data, rec.frames[i].data);
+    }
+}
+
+TEST(Edits, CutTailShortensOnlyTheLastRecord) {
+    ScratchFolder dir;
+    const Recording rec = Pattern();
+    const size_t lastRecord = 32 + rec.frames.back().data.size();
+    for (const uint64_t cut : {uint64_t{1}, uint64_t{lastRecord - 32}, uint64_t{lastRecord - 1}}) {
+        SCOPED_TRACE("cut " + std::to_string(cut));
+        const auto path = dir / "cut.mvr";
+        WriteRecording(path, rec);
+        const auto size = std::filesystem::file_size(path);
+        recording::CutTail(path, cut);
+        EXPECT_EQ(size - cut, std::filesystem::file_size(path));
+        const Recording back = recording::ReadRecording(path);
+        EXPECT_EQ(rec.frames.size() - 1, back.frames.size());
+    }
+    for (const uint64_t cut : {uint64_t{0}, uint64_t{lastRecord}, uint64_t{lastRecord + 100}}) {
+        SCOPED_TRACE("refused cut " + std::to_string(cut));
+        const auto path = dir / "whole.mvr";
+        WriteRecording(path, rec);
+        const auto size = std::filesystem::file_size(path);
+        EXPECT_THROW(recording::CutTail(path, cut), std::invalid_argument);
+        EXPECT_EQ(size, std::filesystem::file_size(path));
+    }
+    WriteRecording(dir / "empty.mvr", Recording{});
+    EXPECT_THROW(recording::CutTail(dir / "empty.mvr", 1), std::invalid_argument);
+}
+
+}  // namespace

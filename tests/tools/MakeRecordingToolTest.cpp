@@ -1,0 +1,132 @@
+// The make-recording program: its help names every option, a wrong command line fails with a message,
+// and the options reach the recording it writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ToolTestSupport.h"
+#include "recording/Recording.h"
+
+namespace {
+
+using recording::Frame;
+using recording::Recording;
+
+const std::string kTool = MAKE_RECORDING;
+
+CommandResult Tool(const std::string& args) { return Run(Quote(kTool) + " " + args); }
+
+Recording Made(const ScratchFolder& dir, const std::string& args) {
+    const auto path = dir / "out.mvr";
+    const CommandResult result = Tool("--pattern " + Quote(path) + " --size 64x48 --seconds 1 " + args);
+    EXPECT_EQ(0, result.exitCode) << args;
+    return recording::ReadRecording(path);
+}
+
+TEST(MakeRecordingTool, HelpNamesEveryOption) {
+    const CommandResult help = Tool("--help");
+    EXPECT_EQ(0, help.exitCode);
+    for (const char* option : {"--from",       "--pattern",     "--size",        "--rate",
+                               "--seconds",    "--gop",         "--video-codec", "--audio-codec",
+                               "--no-audio",   "--no-video",    "--pcm",         "--header-rate",
+                               "--byte-flag",  "--word-flag",   "--half-height", "--lead-video-frames",
+                               "--gap",        "--size-change", "--type6-frame", "--cut-tail",
+                               "--flash-beep", "--audio-lead"}) {
+        EXPECT_NE(std::string::npos, help.output.find(option)) << option;
+    }
+}
+
+TEST(MakeRecordingTool, WrongCommandLinesFail) {
+    ScratchFolder dir;
+    const std::string out = Quote(dir / "x.mvr");
+    const std::vector<std::string> cases = {
+        "",
+        "--pattern",
+        "--pattern " + out + " " + out,
+        "--pattern --from a.mp4 " + out,
+        "--pattern " + out + " --bogus",
+        "--pattern " + out + " --gop",
+        "--pattern " + out + " --gop ten",
+        "--pattern " + out + " --size 64",
+        "--pattern " + out + " --gap 100",
+        "--pattern " + out + " --byte-flag 256",
+        "--pattern " + out + " --pcm",
+        "--from " + Quote(dir / "in.mp4") + " " + out + " --gop 5",
+        "--from " + Quote(dir / "missing.mp4") + " " + out,
+        "--pattern " + out + " --size 64x48 --lead-video-frames 30",
+    };
+    for (const std::string& args : cases) {
+        const CommandResult result = Tool(args + " 2>/dev/null");
+        EXPECT_NE(0, result.exitCode) << args;
+    }
+}
+
+TEST(MakeRecordingTool, PatternOptionsReachTheRecording) {
+    ScratchFolder dir;
+    const Recording rec = Made(dir,
+                               "--rate 10 --gop 5 --video-codec 1 --audio-codec 2 --header-rate 0 "
+                               "--byte-flag 7 --word-flag 9 --audio-lead 200");
+    EXPECT_EQ(0.0f, rec.frameRate);
+    const auto video = VideoFrames(rec);
+    ASSERT_EQ(10u, video.size());
+    EXPECT_EQ(200, video.front()->timestamp);
+    EXPECT_EQ(2, video[5]->type);
+    EXPECT_EQ(1, video[5]->codec);
+    EXPECT_EQ(7, video[5]->byteFlag);
+    EXPECT_EQ(9, video[5]->wordFlag);
+    EXPECT_EQ(2, AudioFrames(rec).front()->codec);
+    EXPECT_EQ(1, rec.frames.front().type) << "the audio lead comes first";
+
+    EXPECT_TRUE(AudioFrames(Made(dir, "--no-audio")).empty());
+    EXPECT_TRUE(VideoFrames(Made(dir, "--no-video")).empty());
+}
+
+TEST(MakeRecordingTool, HalfHeightHalvesTheGivenSize) {
+    ScratchFolder dir;
+    const auto path = dir / "half.mvr";
+    ASSERT_EQ(0, Tool("--pattern " + Quote(path) + " --size 704x480 --half-height --seconds 0.2").exitCode);
+    const Recording rec = recording::ReadRecording(path);
+    const auto video = VideoFrames(rec);
+    ASSERT_FALSE(video.empty());
+    EXPECT_EQ(704, video.front()->width);
+    EXPECT_EQ(240, video.front()->height);
+}
+
+TEST(MakeRecordingTool, EditsReachTheRecording) {
+    ScratchFolder dir;
+    const auto path = dir / "edited.mvr";
+    ASSERT_EQ(0, Tool("--pattern " + Quote(path) +
+                      " --size 64x48 --seconds 2 --gop 10 --size-change 96x80@1 --gap 3000@1.5 "
+                      "--lead-video-frames 2 --type6-frame --cut-tail 5")
+                     .exitCode);
+    const Recording rec = recording::ReadRecording(path);
+    const auto video = VideoFrames(rec);
+    EXPECT_EQ(3, video.front()->type);
+    EXPECT_EQ(3, video[1]->type);
+    EXPECT_EQ(2, video[2]->type);
+    EXPECT_EQ(320, video.front()->timestamp);
+    EXPECT_TRUE(std::any_of(video.begin(), video.end(), [](const Frame* f) { return f->width == 96; }));
+    EXPECT_EQ(
+        1, std::count_if(rec.frames.begin(), rec.frames.end(), [](const Frame& f) { return f.type == 6; }));
+    // The last audio record (at 1960 ms, moved by the gap) was cut short and is gone.
+    EXPECT_EQ(1920 + 3000, AudioFrames(rec).back()->timestamp);
+    EXPECT_EQ(1960 + 3000, video.back()->timestamp);
+}
+
+TEST(MakeRecordingTool, FromMedia) {
+    ScratchFolder dir;
+    const auto input = dir / "in.mp4";
+    RunOk(
+        "ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=2 "
+        "-c:v libx264 -bf 0 -c:a aac " +
+        Quote(input));
+    const auto path = dir / "from.mvr";
+    ASSERT_EQ(0, Tool("--from " + Quote(input) + " " + Quote(path) + " --pcm --seconds 1 --header-rate 12.5")
+                     .exitCode);
+    const Recording rec = recording::ReadRecording(path);
+    EXPECT_EQ(12.5f, rec.frameRate);
+    EXPECT_EQ(25u, VideoFrames(rec).size());
+    EXPECT_EQ(1, AudioFrames(rec).front()->codec);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// MakePattern: the frames, timestamps and codecs asked for, streams that FFmpeg decodes on its own, and
+// the same bytes every time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "ToolTestSupport.h"
+#include "recording/Recording.h"
+
+namespace {
+
+using recording::Frame;
+using recording::PatternOptions;
+using recording::Recording;
+
+PatternOptions Small() {
+    PatternOptions opt;
+    opt.width = 64;
+    opt.height = 48;
+    opt.seconds = 1.0;
+    opt.gop = 10;
+    return opt;
+}
+
+struct ShapeCase {
+    const char* name;
+    PatternOptions opt;
+};
+
+std::vector<ShapeCase> ShapeCases() {
+    std::vector<ShapeCase> cases;
+    cases.push_back({"h264 alaw", Small()});
+    PatternOptions o = Small();
+    o.videoCodec = 1;
+    o.audioCodec = 1;
+    cases.push_back({"mpeg4 pcm", o});
+    o = Small();
+    o.videoCodec = 7;
+    o.audioCodec = 2;
+    o.frameRate = 30;
+    o.gop = 7;
+    o.audioFrameSamples = 160;
+    cases.push_back({"code 7, mu-law, 30 fps, short audio records", o});
+    o = Small();
+    o.frameRate = 12.5;
+    o.firstTimestamp = 5000;
+    o.audioLeadMs = 300;
+    o.headerFrameRate = 0.0f;
+    o.byteFlag = 3;
+    o.wordFlag = -7;
+    cases.push_back({"12.5 fps, clock at 5 s, audio lead, header rate 0, flags", o});
+    o = Small();
+    o.audio = false;
+    cases.push_back({"no audio", o});
+    o = Small();
+    o.video = false;
+    cases.push_back({"no video", o});
+    return cases;
+}
+
+TEST(Pattern, FramesTimestampsAndCodecsAsAsked) {
+    for (const ShapeCase& c : ShapeCases()) {
+        SCOPED_TRACE(c.name);
+        const PatternOptions& opt = c.opt;
+        const Recording rec = MakePattern(opt);
+        EXPECT_EQ(opt.headerFrameRate.value_or(static_cast<float>(opt.frameRate)), rec.frameRate);
+
+        const auto video = VideoFrames(rec);
+        const size_t pictures = opt.video ? static_cast<size_t>(std::lround(opt.seconds * opt.frameRate)) : 0;
+        ASSERT_EQ(pictures, video.size());
+        for (size_t i = 0; i < video.size(); ++i) {
+            SCOPED_TRACE("picture " + std::to_string(i));
+            const Frame& f = *video[i];
+            EXPECT_EQ(i % opt.gop == 0 ? 2 : 3, f.type);
+            EXPECT_EQ(opt.videoCodec, f.codec);
+            EXPECT_EQ(opt.width, f.width);
+            EXPECT_EQ(opt.height, f.height);
+            EXPECT_EQ(opt.firstTimestamp + opt.audioLeadMs + std::llround(i * 1000.0 / opt.frameRate),
+                      f.timestamp);
+            EXPECT_EQ(opt.byteFlag, f.byteFlag);
+            EXPECT_EQ(opt.wordFlag, f.wordFlag);
+            EXPECT_FALSE(f.data.empty());
+        }
+
+        const auto audio = AudioFrames(rec);
+        const double audioSeconds = opt.audio ? opt.seconds + opt.audioLeadMs / 1000.0 : 0;
+        ASSERT_EQ(static_cast<size_t>(std::ceil(audioSeconds * 8000 / opt.audioFrameSamples)), audio.size());
+        const size_t bytesPerSample = opt.audioCodec == 1 ? 2 : 1;
+        for (size_t i = 0; i < audio.size(); ++i) {
+            SCOPED_TRACE("audio record " + std::to_string(i));
+            EXPECT_EQ(opt.audioCodec, audio[i]->codec);
+            EXPECT_EQ(0, audio[i]->width);
+            EXPECT_EQ(0, audio[i]->height);
+            EXPECT_EQ(opt.firstTimestamp + static_cast<int64_t>(i) * opt.audioFrameSamples * 1000 / 8000,
+                      audio[i]->timestamp);
+            EXPECT_EQ(opt.audioFrameSamples * bytesPerSample, audio[i]->data.size());
+        }
+
+        // Interleaved by time; a picture goes before audio of the same time.
+        for (size_t i = 1; i < rec.frames.size(); ++i) {
+            const Frame& a = rec.frames[i - 1];
+            const Frame& b = rec.frames[i];
+            EXPECT_TRUE(a.timestamp < b.timestamp ||
+                        (a.timestamp == b.timestamp && !(a.type == 1 && b.isVideo())))
+                << "records " << i - 1 << " and " << i;
+        }
+        if (opt.video && opt.audioLeadMs == 0) {
+            EXPECT_EQ(2, rec.frames.front().type);
+        }
+    }
+}
+
+TEST(Pattern, H264FramesDecodeAndKeyFramesCarryParameterSets) {
+    ScratchFolder dir;
+    PatternOptions opt = Small();
+    opt.width = 704;
+    opt.height = 288;  // a half-height picture is encoded at that size
+    const Recording rec = MakePattern(opt);
+    const auto video = VideoFrames(rec);
+    for (size_t i = 0; i < video.size(); ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        const std::vector<int> types = NalTypes(video[i]->data);
+        const size_t slices =
+            std::count_if(types.begin(), types.end(), [](int t) { return t == 1 || t == 5; });
+        EXPECT_EQ(1u, slices) << "one access unit, one slice";
+        if (video[i]->type == 2) {
+            ASSERT_GE(types.size(), 3u);
+            EXPECT_EQ(7, types[0]);
+            EXPECT_EQ(8, types[1]);
+            EXPECT_EQ(5, types.back());
+        } else {
+            EXPECT_EQ(std::vector<int>{1}, types);
+        }
+    }
+    WriteVideoStream(dir / "video.h264", rec);
+    EXPECT_EQ(static_cast<int>(video.size()), CountDecodedFrames(dir / "video.h264", "h264"));
+    const std::string size =
+        RunOk("ffprobe -v error -f h264 -show_entries stream=width,height,has_b_frames -of csv=p=0 " +
+              Quote(dir / "video.h264"));
+    EXPECT_EQ("704,288,0\n", size);
+
+    // Decoding may start at any key frame: each group of pictures decodes alone.
+    Recording tail;
+    const auto secondKey =
+        std::find_if(rec.frames.begin() + 1, rec.frames.end(), [](const Frame& f) { return f.type == 2; });
+    tail.frames.assign(secondKey, rec.frames.end());
+    WriteVideoStream(dir / "tail.h264", tail);
+    EXPECT_EQ(static_cast<int>(VideoFrames(tail).size()), CountDecodedFrames(dir / "tail.h264", "h264"));
+}
+
+TEST(Pattern, Mpeg4FramesDecodeWithHeadersInKeyFrames) {
+    ScratchFolder dir;
+    PatternOptions opt = Small();
+    opt.videoCodec = 1;
+    const Recording rec = MakePattern(opt);
+    const auto video = VideoFrames(rec);
+    for (const Frame* f : video) {
+        // A key frame starts with the visual object sequence header (00 00 01 B0), others with a VOP (B6).
+        ASSERT_GE(f->data.size(), 4u);
+        EXPECT_EQ(f->type == 2 ? 0xB0 : 0xB6, f->data[3]) << "at " << f->timestamp << " ms";
+    }
+    WriteVideoStream(dir / "video.m4v", rec);
+    EXPECT_EQ(static_cast<int>(video.size()), CountDecodedFrames(dir / "video.m4v", "m4v"));
+}
+
+TEST(Pattern, SameOptionsSameBytes) {
+    PatternOptions opt = Small();
+    opt.flashAndBeep = true;
+    const Recording a = MakePattern(opt);
+    const Recording b = MakePattern(opt);
+    ASSERT_EQ(a.frames.size(), b.frames.size());
+    for (size_t i = 0; i < a.frames.size(); ++i) {
+        EXPECT_EQ(a.frames[i].data, b.frames[i].data) << "record " << i;
+    }
+}
+
+TEST(Pattern, FlashAndBeepMarkTheSameWholeSeconds) {
+    ScratchFolder dir;
+    PatternOptions opt = Small();
+    opt.seconds = 3.0;
+    opt.frameRate = 10;
+    opt.gop = 10;
+    opt.audioCodec = 1;
+    opt.audioLeadMs = 500;
+    opt.flashAndBeep = true;
+    const Recording rec = MakePattern(opt);
+
+    // Pictures that ffmpeg decodes almost white.
+    WriteVideoStream(dir / "video.h264", rec);
+    const std::vector<double> luma =
+        Numbers(RunOk("ffprobe -v error -f lavfi -i " +
+                      Quote("movie=" + (dir / "video.h264").string() + ":f=h264,signalstats") +
+                      " -show_entries frame_tags=lavfi.signalstats.YAVG -of csv=p=0"));
+    const auto video = VideoFrames(rec);
+    ASSERT_EQ(video.size(), luma.size());
+    std::vector<int32_t> flashes;
+    for (size_t i = 0; i < luma.size(); ++i) {
+        if (luma[i] > 200) {
+            flashes.push_back(video[i]->timestamp);
+        }
+    }
+    // Video runs from 0.5 s to 3.5 s of the clock: seconds 1, 2 and 3.
+    EXPECT_EQ((std::vector<int32_t>{1000, 2000, 3000}), flashes);
+
+    // Sound only in the first 100 ms of each second.
+    std::vector<int32_t> beepStarts;
+    bool sounding = false;
+    for (const Frame* f : AudioFrames(rec)) {
+        bool loud = false;
+        for (size_t s = 0; s + 1 < f->data.size(); s += 2) {
+            loud = loud || std::abs(static_cast<int16_t>(f->data[s] | f->data[s + 1] << 8)) > 1000;
+        }
+        if (loud && !sounding) {
+            beepStarts.push_back(f->timestamp);
+        }
+        sounding = loud;
+    }
+    EXPECT_EQ((std::vector<int32_t>{0, 1000, 2000, 3000}), beepStarts);
+}
+
+TEST(Pattern, OptionsOutOfRangeAreRefused) {
+    const std::vector<std::pair<const char*, std::function<void(PatternOptions&)>>> cases = {
+        {"odd width", [](auto& o) { o.width = 63; }},
+        {"zero height", [](auto& o) { o.height = 0; }},
+        {"zero rate", [](auto& o) { o.frameRate = 0; }},
+        {"zero gop", [](auto& o) { o.gop = 0; }},
+        {"unknown audio codec", [](auto& o) { o.audioCodec = 9; }},
+        {"negative audio lead", [](auto& o) { o.audioLeadMs = -1; }},
+    };
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        PatternOptions opt = Small();
+        change(opt);
+        EXPECT_THROW(MakePattern(opt), std::invalid_argument);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+#include "ToolOptions.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+template <typename T>
+T Number(const std::string& option, const std::string& text) {
+    T value{};
+    const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (err != std::errc() || end != text.data() + text.size()) {
+        throw std::invalid_argument(option + ": not a number: \"" + text + "\"");
+    }
+    return value;
+}
+
+// "AxB" into its two parts.
+std::pair<std::string, std::string> Split(const std::string& option, const std::string& text, char sep) {
+    const size_t at = text.find(sep);
+    if (at == std::string::npos) {
+        throw std::invalid_argument(option + ": expected two values separated by '" + std::string(1, sep) +
+                                    "': \"" + text + "\"");
+    }
+    return {text.substr(0, at), text.substr(at + 1)};
+}
+
+std::pair<int, int> Size(const std::string& option, const std::string& text) {
+    const auto [w, h] = Split(option, text, 'x');
+    return {Number<int>(option, w), Number<int>(option, h)};
+}
+
+// Options that shape the synthetic picture and sound, which a media file already has.
+const std::set<std::string> kPatternOnly = {"--size",        "--rate",        "--gop",        "--video-codec",
+                                            "--audio-codec", "--no-audio",    "--no-video",   "--byte-flag",
+                                            "--word-flag",   "--half-height", "--flash-beep", "--audio-lead"};
+
+}  // namespace
+
+ToolOptions ParseToolOptions(const std::vector<std::string>& args) {
+    ToolOptions opt;
+    bool pattern = false;
+    bool halfHeight = false;
+    std::vector<std::string> positional;
+    std::set<std::string> used;
+    recording::PatternOptions& p = opt.pattern;
+
+    using Handler = std::function<void(const std::string& name, const std::string& value)>;
+    const std::map<std::string, Handler> withValue = {
+        {"--from", [&](auto&, auto& v) { opt.media = v; }},
+        {"--size", [&](auto& n, auto& v) { std::tie(p.width, p.height) = Size(n, v); }},
+        {"--rate", [&](auto& n, auto& v) { p.frameRate = Number<double>(n, v); }},
+        {"--seconds",
+         [&](auto& n, auto& v) {
+             p.seconds = Number<double>(n, v);
+             opt.fromMedia.maxSeconds = p.seconds;
+         }},
+        {"--gop", [&](auto& n, auto& v) { p.gop = Number<int>(n, v); }},
+        {"--video-codec", [&](auto& n, auto& v) { p.videoCodec = Number<int>(n, v); }},
+        {"--audio-codec", [&](auto& n, auto& v) { p.audioCodec = Number<int>(n, v); }},
+        {"--header-rate",
+         [&](auto& n, auto& v) {
+             p.headerFrameRate = Number<float>(n, v);
+             opt.fromMedia.headerFrameRate = p.headerFrameRate;
+         }},
+        {"--byte-flag",
+         [&](auto& n, auto& v) {
+             const int flag = Number<int>(n, v);
+             if (flag < 0 || flag > 255) {
+                 throw std::invalid_argument(n + ": must be 0 to 255");
+             }
+             p.byteFlag = static_cast<uint8_t>(flag);
+         }},
+        {"--word-flag", [&](auto& n, auto& v) { p.wordFlag = Number<int32_t>(n, v); }},
+        {"--lead-video-frames", [&](auto& n, auto& v) { opt.leadVideoFrames = Number<int>(n, v); }},
+        {"--gap",
+         [&](auto& n, auto& v) {
+             const auto [ms, at] = Split(n, v, '@');
+             opt.gap = Gap{Number<int>(n, ms), Number<double>(n, at)};
+         }},
+        {"--size-change",
+         [&](auto& n, auto& v) {
+             const auto [size, at] = Split(n, v, '@');
+             const auto [w, h] = Size(n, size);
+             opt.sizeChange = SizeChange{w, h, Number<double>(n, at)};
+         }},
+        {"--cut-tail", [&](auto& n, auto& v) { opt.cutTail = Number<uint64_t>(n, v); }},
+        {"--audio-lead", [&](auto& n, auto& v) { p.audioLeadMs = Number<int>(n, v); }},
+    };
+    const std::map<std::string, std::function<void()>> flags = {
+        {"--help", [&] { opt.help = true; }},
+        {"-h", [&] { opt.help = true; }},
+        {"--pattern", [&] { pattern = true; }},
+        {"--no-audio", [&] { p.audio = false; }},
+        {"--no-video", [&] { p.video = false; }},
+        {"--pcm", [&] { opt.fromMedia.pcmAudio = true; }},
+        {"--half-height", [&] { halfHeight = true; }},
+        {"--type6-frame", [&] { opt.type6Frame = true; }},
+        {"--flash-beep", [&] { p.flashAndBeep = true; }},
+    };
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (const auto f = flags.find(arg); f != flags.end()) {
+            f->second();
+        } else if (const auto h = withValue.find(arg); h != withValue.end()) {
+            if (i + 1 >= args.size()) {
+                throw std::invalid_argument(arg + " needs a value");
+            }
+            h->second(arg, args[++i]);
+        } else if (arg.starts_with("-") && arg != "-") {
+            throw std::invalid_argument("unknown option " + arg);
+        } else {
+            positional.push_back(arg);
+            continue;
+        }
+        used.insert(arg);
+    }
+    if (opt.help) {
+        return opt;
+    }
+    if (pattern == opt.media.has_value()) {
+        throw std::invalid_argument("give either --pattern or --from MEDIA");
+    }
+    if (positional.size() != 1) {
+        throw std::invalid_argument("give exactly one output file");
+    }
+    opt.output = positional.front();
+    if (opt.media) {
+        for (const std::string& name : kPatternOnly) {
+            if (used.contains(name)) {
+                throw std::invalid_argument(name + " applies to --pattern only");
+            }
+        }
+    } else if (used.contains("--pcm")) {
+        throw std::invalid_argument("--pcm applies to --from only; use --audio-codec 1 with --pattern");
+    }
+    if (halfHeight) {
+        p.height /= 2;
+    }
+    return opt;
+}
+
+std::string HelpText() {
+    return R"(Usage:
+  make-recording --pattern OUTPUT [options]
+  make-recording --from MEDIA OUTPUT [options]
+
+Writes a recording in the playback library's format. --pattern makes a synthetic one: colour bars with a
+moving square (libx264 H.264, or MPEG-4 Part 2) and a 440 Hz tone. --from takes the first video and audio
+stream of any file that FFmpeg reads: H.264 without B-frames is copied, other video is encoded with libx264,
+audio becomes 8000 Hz mono A-law (or PCM).
+
+Options for --pattern:
+  --size WxH             picture size (default 352x288)
+  --rate FPS             pictures per second (default 25)
+  --gop N                a key frame every N pictures (default 25)
+  --video-codec N        codec code of the video records (default 3); 1 encodes MPEG-4 Part 2
+  --audio-codec N        3 A-law (default), 1 16-bit PCM, 2 mu-law
+  --no-audio, --no-video leave that stream out
+  --byte-flag N          byte flag of every video record, 0 to 255 (default 0)
+  --word-flag N          32-bit flag of every video record (default 0)
+  --half-height          halve the height of --size (704x576 gives 704x288, 704x480 gives 704x240)
+  --flash-beep           a white picture and a 1 kHz beep at every whole second, for sync checks
+  --audio-lead MS        audio starts MS milliseconds before the first picture (default 0)
+
+Options for both:
+  --seconds S            length (pattern default 2; --from: at most S seconds of the input)
+  --header-rate R        frame rate written to the file header (0 allowed: unknown)
+  --pcm                  (--from only) 16-bit PCM audio instead of A-law
+
+Damage and irregularities, applied in this order after the recording is made:
+  --size-change WxH@S    the picture size changes to WxH from second S on (a key frame there)
+  --gap MS@S             the timestamps jump by MS milliseconds from second S on
+  --lead-video-frames N  cut the start so N non-key frames come before the first key frame left
+                         (the recording's second key frame; needs N below the key frame interval)
+  --type6-frame          insert one record of frame type 6 in the middle
+  --cut-tail BYTES       cut BYTES off the end of the file, inside its last record
+
+Seconds S count from the first frame's timestamp.
+  -h, --help             this text
+)";
+}

@@ -1,0 +1,34 @@
+// Changes to a recording that a pattern alone does not give: the irregular and damaged recordings that the
+// converter has to cope with. Each throws std::invalid_argument when the recording cannot take the change.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "recording/Recording.h"
+
+namespace recording {
+
+// A recording that begins in the middle of a group of pictures: the start is cut so that `count` non-key
+// video frames come before the first key frame left, which is the recording's second key frame. Audio
+// before the first video frame left goes too; timestamps stay as they were.
+void StartWithNonKeyFrames(Recording& rec, int count);
+
+// A jump in the recorder's clock: every frame from `atSeconds` after the first frame's timestamp on gets
+// `gapMs` more (a negative gap makes the timestamps go back).
+void InsertGap(Recording& rec, int gapMs, double atSeconds);
+
+// The picture size changes: the video frames from `atSeconds` after the first frame's timestamp on are
+// replaced by a pattern of width x height, starting with a key frame and with key frames as far apart as
+// the recording's first two, in the recording's video codec. Timestamps, codec codes and flags stay.
+void ChangePictureSize(Recording& rec, int width, int height, double atSeconds);
+
+// Inserts one record of frame type 6 (neither audio nor video) after the middle record, with the
+// timestamp of the record before it. Returns its index.
+size_t InsertType6Frame(Recording& rec);
+
+// Cuts the last `bytes` bytes off a recording file, which must all lie in its last record (as a recorder
+// that loses power leaves it).
+void CutTail(const std::filesystem::path& file, uint64_t bytes);
+
+}  // namespace recording

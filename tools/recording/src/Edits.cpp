@@ -1,0 +1,146 @@
+#include "recording/Edits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "mivra_recording.h"
+
+namespace recording {
+namespace {
+
+// The index of the first frame whose timestamp is at least atSeconds past the first frame's.
+size_t FirstFrameAt(const Recording& rec, double atSeconds) {
+    if (rec.frames.empty()) {
+        throw std::invalid_argument("the recording has no frames");
+    }
+    const int64_t at = rec.frames.front().timestamp + std::llround(atSeconds * 1000.0);
+    const auto it =
+        std::find_if(rec.frames.begin(), rec.frames.end(), [&](const Frame& f) { return f.timestamp >= at; });
+    return static_cast<size_t>(it - rec.frames.begin());
+}
+
+uint32_t Get32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+void StartWithNonKeyFrames(Recording& rec, int count) {
+    std::vector<size_t> video;
+    std::vector<size_t> keys;  // positions in video
+    for (size_t i = 0; i < rec.frames.size(); ++i) {
+        if (rec.frames[i].isVideo()) {
+            if (rec.frames[i].type == 2) {
+                keys.push_back(video.size());
+            }
+            video.push_back(i);
+        }
+    }
+    if (count < 1 || keys.size() < 2 || keys[1] - keys[0] <= static_cast<size_t>(count)) {
+        throw std::invalid_argument(
+            "a lead of " + std::to_string(count) +
+            " non-key frames needs a count of at least 1, two key frames and more than " +
+            "that many frames between them");
+    }
+    const size_t first = video[keys[1] - static_cast<size_t>(count)];
+    const int32_t firstMs = rec.frames[first].timestamp;
+    std::vector<Frame> kept;
+    for (size_t i = 0; i < rec.frames.size(); ++i) {
+        if (i >= first || (!rec.frames[i].isVideo() && rec.frames[i].timestamp >= firstMs)) {
+            kept.push_back(std::move(rec.frames[i]));
+        }
+    }
+    rec.frames = std::move(kept);
+}
+
+void InsertGap(Recording& rec, int gapMs, double atSeconds) {
+    for (size_t i = FirstFrameAt(rec, atSeconds); i < rec.frames.size(); ++i) {
+        rec.frames[i].timestamp += gapMs;
+    }
+}
+
+void ChangePictureSize(Recording& rec, int width, int height, double atSeconds) {
+    const size_t at = FirstFrameAt(rec, atSeconds);
+    std::vector<size_t> keys;     // indices of the first two key frames
+    std::vector<size_t> changed;  // indices of the video frames to replace
+    for (size_t i = 0; i < rec.frames.size(); ++i) {
+        const Frame& f = rec.frames[i];
+        if (f.type == 2 && keys.size() < 2) {
+            keys.push_back(i);
+        }
+        if (f.isVideo() && i >= at) {
+            changed.push_back(i);
+        }
+    }
+    if (changed.empty()) {
+        throw std::invalid_argument("no video frame from second " + std::to_string(atSeconds) + " on");
+    }
+    int gop = static_cast<int>(changed.size());
+    if (keys.size() == 2) {
+        gop = static_cast<int>(std::count_if(rec.frames.begin() + static_cast<ptrdiff_t>(keys[0]),
+                                             rec.frames.begin() + static_cast<ptrdiff_t>(keys[1]),
+                                             [](const Frame& f) { return f.isVideo(); }));
+    }
+    PatternOptions opt;
+    opt.width = width;
+    opt.height = height;
+    opt.frameRate = rec.frameRate > 0 ? rec.frameRate : 25.0;
+    opt.seconds = static_cast<double>(changed.size()) / opt.frameRate;
+    opt.gop = gop;
+    opt.videoCodec = rec.frames[changed.front()].codec == 1 ? 1 : 3;
+    opt.audio = false;
+    const Recording pattern = MakePattern(opt);
+    for (size_t i = 0; i < changed.size(); ++i) {
+        Frame& f = rec.frames[changed[i]];
+        const Frame& p = pattern.frames.at(i);
+        f.type = p.type;
+        f.width = p.width;
+        f.height = p.height;
+        f.data = p.data;
+    }
+}
+
+size_t InsertType6Frame(Recording& rec) {
+    Frame frame;
+    frame.type = 6;
+    frame.data = {0x4D, 0x56, 0x36, 0x00, 0x01, 0x02, 0x03, 0x04};  // private recorder data of some kind
+    const size_t at = rec.frames.empty() ? 0 : rec.frames.size() / 2 + 1;
+    frame.timestamp = at > 0 ? rec.frames[at - 1].timestamp : 0;
+    rec.frames.insert(rec.frames.begin() + static_cast<ptrdiff_t>(at), std::move(frame));
+    return at;
+}
+
+void CutTail(const std::filesystem::path& file, uint64_t bytes) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw std::invalid_argument("cannot open " + file.string());
+    }
+    uint8_t header[MIVR_FILE_HEADER_SIZE];
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) {
+        throw std::invalid_argument("no recording header in " + file.string());
+    }
+    // Walk the record headers to find where the last record begins.
+    uint64_t pos = static_cast<uint64_t>(header[6]) | static_cast<uint64_t>(header[7]) << 8;
+    const uint64_t size = std::filesystem::file_size(file);
+    uint64_t last = size;
+    while (pos + MIVR_RECORD_HEADER_SIZE <= size) {
+        uint8_t record[MIVR_RECORD_HEADER_SIZE];
+        in.seekg(static_cast<std::streamoff>(pos));
+        in.read(reinterpret_cast<char*>(record), sizeof record);
+        last = pos;
+        pos += MIVR_RECORD_HEADER_SIZE + Get32(record + 28);
+    }
+    if (last == size || pos != size || bytes < 1 || bytes >= size - last) {
+        throw std::invalid_argument("cannot cut " + std::to_string(bytes) + " bytes: the last record of " +
+                                    file.string() + " is " + std::to_string(size - std::min(last, size)) +
+                                    " bytes long");
+    }
+    in.close();
+    std::filesystem::resize_file(file, size - bytes);
+}
+
+}  // namespace recording

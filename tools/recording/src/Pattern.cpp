@@ -1,0 +1,95 @@
+// MakePattern: the synthetic recording.
+#include <cmath>
+#include <stdexcept>
+
+#include "AudioEncoder.h"
+#include "Interleave.h"
+#include "PatternSignal.h"
+#include "VideoEncoder.h"
+#include "recording/Recording.h"
+
+namespace recording {
+namespace {
+
+using detail::EncodedPicture;
+
+void CheckOptions(const PatternOptions& opt) {
+    if (!(opt.frameRate > 0) || !(opt.seconds >= 0) || opt.gop < 1 || opt.audioFrameSamples < 1 ||
+        opt.audioLeadMs < 0) {
+        throw std::invalid_argument(
+            "pattern options out of range: the frame rate, the key frame interval and the audio record size "
+            "must be positive, the length and the audio lead not negative");
+    }
+}
+
+std::vector<Frame> PatternVideo(const PatternOptions& opt) {
+    const auto count = static_cast<int64_t>(std::lround(opt.seconds * opt.frameRate));
+    const double interval = 1000.0 / opt.frameRate;
+    const auto kind =
+        opt.videoCodec == 1 ? detail::VideoEncoder::Kind::Mpeg4 : detail::VideoEncoder::Kind::H264;
+    detail::VideoEncoder encoder(kind, opt.width, opt.height, {1, 1000}, opt.frameRate, opt.gop);
+
+    // The encoder hands back each picture's pts, the timestamp that picture was given.
+    std::vector<Frame> video;
+    const auto take = [&](std::vector<EncodedPicture> packets) {
+        for (EncodedPicture& packet : packets) {
+            Frame frame;
+            frame.type = packet.key ? 2 : 3;
+            frame.codec = opt.videoCodec;
+            frame.width = static_cast<uint16_t>(opt.width);
+            frame.height = static_cast<uint16_t>(opt.height);
+            frame.timestamp = static_cast<int32_t>(packet.pts);
+            frame.byteFlag = opt.byteFlag;
+            frame.wordFlag = opt.wordFlag;
+            frame.data = std::move(packet.data);
+            video.push_back(std::move(frame));
+        }
+    };
+    detail::FramePtr picture = encoder.NewPicture();
+    for (int64_t i = 0; i < count; ++i) {
+        detail::Check(av_frame_make_writable(picture.get()), "picture buffer");
+        const double t = opt.audioLeadMs + static_cast<double>(i) * interval;
+        detail::DrawPicture(picture.get(), i, opt.flashAndBeep && detail::CoversWholeSecond(t, interval));
+        picture->pts = opt.firstTimestamp + std::llround(t);
+        take(encoder.Encode(picture.get(), i % opt.gop == 0));
+    }
+    take(encoder.Encode(nullptr, false));
+    if (static_cast<int64_t>(video.size()) != count) {
+        throw std::runtime_error("the video encoder gave " + std::to_string(video.size()) + " packets for " +
+                                 std::to_string(count) + " pictures");
+    }
+    return video;
+}
+
+std::vector<Frame> PatternAudio(const PatternOptions& opt) {
+    const auto total = static_cast<int64_t>(std::llround((opt.seconds + opt.audioLeadMs / 1000.0) * 8000.0));
+    const int per = opt.audioFrameSamples;
+    detail::AudioEncoder encoder(opt.audioCodec);
+    std::vector<Frame> audio;
+    std::vector<int16_t> samples(static_cast<size_t>(per));
+    for (int64_t first = 0; first < total; first += per) {
+        for (int i = 0; i < per; ++i) {
+            samples[static_cast<size_t>(i)] = detail::ToneSample(first + i, opt.flashAndBeep);
+        }
+        Frame frame;
+        frame.type = 1;
+        frame.codec = opt.audioCodec;
+        frame.timestamp = static_cast<int32_t>(opt.firstTimestamp + first * 1000 / 8000);
+        frame.data = encoder.Encode(samples.data(), per);
+        audio.push_back(std::move(frame));
+    }
+    return audio;
+}
+
+}  // namespace
+
+Recording MakePattern(const PatternOptions& opt) {
+    CheckOptions(opt);
+    Recording rec;
+    rec.frameRate = opt.headerFrameRate ? *opt.headerFrameRate : static_cast<float>(opt.frameRate);
+    rec.frames = detail::Interleave(opt.video ? PatternVideo(opt) : std::vector<Frame>{},
+                                    opt.audio ? PatternAudio(opt) : std::vector<Frame>{});
+    return rec;
+}
+
+}  // namespace recording

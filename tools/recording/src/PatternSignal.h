@@ -1,0 +1,23 @@
+// The synthetic picture and sound of a pattern recording.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace recording::detail {
+
+// Fills a yuv420p picture: colour bars with a square that moves with the picture index, or a plain white
+// picture for a flash.
+void DrawPicture(AVFrame* picture, int64_t index, bool flash);
+
+// Sample n (8000 Hz) of the sound: a steady 440 Hz tone, or with beeps a 1 kHz tone during the first
+// 100 ms of every whole second and silence otherwise.
+int16_t ToneSample(int64_t n, bool beeps);
+
+// Whether a picture shown from tMs for durationMs covers the start of a whole second.
+bool CoversWholeSecond(double tMs, double durationMs);
+
+}  // namespace recording::detail
