@@ -1,0 +1,355 @@
+#include "BaseConvert.h"
+
+#include <climits>
+#include <new>
+
+#include "ALawEncoder.h"
+
+namespace {
+
+// The library checks the creation record's size field against its 32-bit layout.
+constexpr std::int32_t kCreateParamsSize = 32;
+
+// Below this the library's frame rate counts as unknown.
+constexpr float kMinFrameRate = 0.00001f;
+constexpr float kDefaultFrameRate = 25.0f;
+
+bool IsVideoType(std::int32_t type) { return type >= FRAME_TYPE_KEY && type <= 5; }
+
+bool IsCopyableVideoCodec(std::int32_t codec) { return codec >= 3 && codec <= 6; }
+
+// Sources recorded at half height: the library delivers their pictures line-doubled.
+bool IsHalfHeight(int width, int height) {
+    return (width == 720 || width == 704) && (height == 288 || height == 240);
+}
+
+// position * 100 / total in 64 bits, truncated toward zero; a product beyond 64 bits cannot be measured.
+int ProgressPercent(std::int64_t position, std::int64_t total) {
+    std::int64_t scaled = 0;
+    if (__builtin_mul_overflow(position, std::int64_t{100}, &scaled)) {
+        return CONVERT_PROGRESS_FAILED;
+    }
+    return static_cast<int>(scaled / total);
+}
+
+}  // namespace
+
+CBaseConvert::CBaseConvert(const wchar_t* srcPath, const wchar_t* dstPath)
+    : m_strSrcPath(srcPath != nullptr ? srcPath : L""), m_strDstPath(dstPath != nullptr ? dstPath : L"") {}
+
+CBaseConvert::~CBaseConvert() {
+    // A subclass has already run its Close; this one is for converters whose subclass has none.
+    CBaseConvert::Close();
+}
+
+bool CBaseConvert::Start() {
+    if (m_bError) {
+        return false;
+    }
+    bool playing = false;
+    try {
+        playing = StartPlaying() >= 0;
+    } catch (...) {
+        m_bError = true;
+        throw;
+    }
+    if (!playing) {
+        m_bError = true;
+    }
+    return playing;
+}
+
+// The steps of Start after the error test; the result of the latest step, negative when one failed.
+int CBaseConvert::StartPlaying() {
+    if (!OpenSource(m_strSrcPath.c_str()) || !OpenOutput(m_strDstPath.c_str())) {
+        return CONVERT_E_OPEN;
+    }
+    int result;
+    if (m_bTranscodeVideo || m_bTranscodeAudio) {
+        if (!m_pWorkBuffer && !ObtainWorkBuffer()) {
+            return CONVERT_E_OPEN;
+        }
+        if ((result = SetControl(PLAY_CONTROL_MODE, PLAY_MODE_DECODED)) < 0) {
+            return result;
+        }
+        result = RegisterCallback(PLAY_CALLBACK_DECODED_FRAME, reinterpret_cast<void*>(&OnDecodedFrame),
+                                  PLAY_FOURCC_YV12);
+    } else {
+        if ((result = SetControl(PLAY_CONTROL_MODE, PLAY_MODE_STREAM)) < 0) {
+            return result;
+        }
+        result = RegisterCallback(PLAY_CALLBACK_STREAM_FRAME, reinterpret_cast<void*>(&OnStreamFrame), 0);
+    }
+    if (result < 0) {
+        return result;
+    }
+    if ((result = RegisterCallback(PLAY_CALLBACK_END, reinterpret_cast<void*>(&OnEndOfFile), 0)) < 0) {
+        return result;
+    }
+    return SetControl(PLAY_CONTROL_STATE, PLAY_STATE_PLAY);
+}
+
+// One YV12 picture of the probed size serves every encoded frame. A source without video has size 0 and
+// gets no buffer; so does a size that an int cannot count.
+bool CBaseConvert::ObtainWorkBuffer() {
+    const std::int64_t size = std::int64_t{m_nWidth} * m_nHeight * 3 / 2;
+    if (size <= 0 || size > INT_MAX) {
+        return false;
+    }
+    m_pWorkBuffer.reset(new (std::nothrow) std::uint8_t[size]());
+    if (!m_pWorkBuffer) {
+        return false;
+    }
+    m_nWorkBufferSize = static_cast<int>(size);
+    return true;
+}
+
+bool CBaseConvert::Pause() {
+    if (!m_hPlayer) {
+        return false;
+    }
+    return SetControl(PLAY_CONTROL_STATE, PLAY_STATE_PAUSE) >= 0;
+}
+
+int CBaseConvert::GetProgress() const {
+    if (m_bError || !m_hPlayer || m_strSrcPath.empty() || m_strDstPath.empty()) {
+        return CONVERT_PROGRESS_FAILED;
+    }
+    PLAY_HANDLE player = m_hPlayer.get();
+
+    std::int32_t endReached = 0;
+    int size = sizeof endReached;
+    if (Play_GetAttribute(player, PLAY_ATTR_END_REACHED, &endReached, &size) < 0) {
+        return CONVERT_PROGRESS_FAILED;
+    }
+    if (endReached != 0) {
+        return CONVERT_PROGRESS_DONE;
+    }
+
+    std::int64_t total = 0;
+    size = sizeof total;
+    if (Play_GetAttribute(player, PLAY_ATTR_TOTAL, &total, &size) < 0 || total == 0) {
+        return CONVERT_PROGRESS_FAILED;
+    }
+    std::int64_t position = 0;
+    size = sizeof position;
+    if (Play_GetAttribute(player, PLAY_ATTR_POSITION, &position, &size) < 0) {
+        return CONVERT_PROGRESS_FAILED;
+    }
+    return ProgressPercent(position, total);
+}
+
+bool CBaseConvert::Close() {
+    // No callback runs once the player is released, so only then may what the callbacks use go.
+    m_hPlayer.reset();
+    m_pWorkBuffer.reset();
+    m_nWorkBufferSize = 0;
+    m_pKeyFrame.reset();
+    return true;
+}
+
+// The libavformat output comes with the Matroska writer; until a writer provides one there is none.
+bool CBaseConvert::OpenOutput(const wchar_t* /*dstPath*/) { return false; }
+
+// The H.264 output stream comes with the libavformat output.
+bool CBaseConvert::AddVideoStream() { return false; }
+
+bool CBaseConvert::AddAudioStream() { return true; }
+
+bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
+    if (m_hPlayer) {
+        return true;
+    }
+    const PlayCreateParams params{kCreateParamsSize, {0, 0, 0, 0}, 1, srcPath, 1};
+    PLAY_HANDLE player = nullptr;
+    const int created = Play_CreateW(&player, &params);
+    if (player != nullptr) {
+        m_hPlayer.reset(player);
+    }
+    if (created < 0 || !m_hPlayer) {
+        return false;
+    }
+    if (SetControl(PLAY_CONTROL_MODE, PLAY_MODE_PROBE) < 0) {
+        return false;
+    }
+
+    int result = 0;
+    bool halfHeight = false;
+    bool keyCopied = false;
+    do {
+        DecodedFrame* raw = nullptr;
+        result = Play_GetDecodeFrame(player, 0, &raw);
+        if (result < 0) {
+            break;
+        }
+        const DecodedFramePtr frame(raw, DecodedFrameReturn{player});
+        if (frame == nullptr || frame->frameInfo == nullptr) {
+            result = CONVERT_E_BAD_STREAM;
+        } else if (const int checked = ProbeFrame(*frame->frameInfo, *frame, halfHeight, keyCopied);
+                   checked < 0) {
+            result = checked;
+        }
+    } while (result >= 0);
+
+    if (result != PLAY_E_END_OF_FILE) {
+        return false;
+    }
+    if (halfHeight) {
+        m_nHeight *= 2;
+    }
+
+    float rate = 0.0f;
+    int size = sizeof rate;
+    m_fFrameRate = 0.0f;
+    if (Play_GetAttribute(player, PLAY_ATTR_FRAME_RATE, &rate, &size) < 0) {
+        return false;
+    }
+    // Written so that a rate that is not a number also counts as unknown.
+    m_fFrameRate = rate >= kMinFrameRate ? rate : kDefaultFrameRate;
+
+    if (SetControl(PLAY_CONTROL_MODE, PLAY_MODE_AFTER_PROBE) < 0) {
+        return false;
+    }
+    return SetControl(PLAY_CONTROL_STATE, PLAY_STATE_STOP) >= 0;
+}
+
+// Learns from one frame of the probe pass; CONVERT_E_BAD_STREAM when the file cannot be converted.
+int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded, bool& halfHeight,
+                             bool& keyCopied) {
+    if (frame.type == FRAME_TYPE_AUDIO) {
+        OnProbeAudioFrame(&decoded);
+        if (frame.codec != AUDIO_CODEC_ALAW) {
+            m_bTranscodeAudio = true;
+        }
+        return 0;
+    }
+    if (!IsVideoType(frame.type)) {
+        return CONVERT_E_BAD_STREAM;
+    }
+    int result = 0;
+    // The stream copy takes its parameter sets from the first key frame only.
+    if (frame.type == FRAME_TYPE_KEY && !keyCopied) {
+        m_pKeyFrame = std::make_unique<KeyFrameCopy>(frame);
+        keyCopied = true;
+    }
+    if (!IsCopyableVideoCodec(frame.codec)) {
+        m_bTranscodeVideo = true;
+    }
+    const int width = frame.width;
+    const int height = frame.height;
+    if (m_nWidth != 0 && m_nHeight != 0 && (width != m_nWidth || height != m_nHeight)) {
+        result = CONVERT_E_BAD_STREAM;
+    }
+    m_nWidth = width;
+    m_nHeight = height;
+    if (IsHalfHeight(width, height)) {
+        halfHeight = true;
+        m_bTranscodeVideo = true;
+    }
+    if (frame.byteFlag != 0 && frame.wordFlag != 0) {
+        m_bTranscodeVideo = true;
+    }
+    return result;
+}
+
+// Encoders of the libavformat output come with it; without one a frame cannot be encoded.
+int CBaseConvert::EncodeVideo(std::uint8_t* /*buf*/, int /*bufSize*/, bool* /*isKey*/,
+                              const DecodedFrame* /*frame*/) {
+    return -1;
+}
+
+int CBaseConvert::EncodeAudio(std::uint8_t* buf, int bufSize, const DecodedFrame* frame) {
+    return EncodeALawFrame(buf, bufSize, frame);
+}
+
+bool CBaseConvert::OnProbeAudioFrame(const DecodedFrame* /*frame*/) { return true; }
+
+// The Matroska and MP4 trailer is written here once the libavformat output exists; AVI completes in Close.
+void CBaseConvert::OnEndOfFile(PLAY_HANDLE /*player*/, void* /*user*/) {}
+
+// The callbacks run on the library's thread, inside its C code: nothing may be thrown through it, so a
+// failure that throws counts as a failed write.
+void CBaseConvert::OnStreamFrame(PLAY_HANDLE /*player*/, const FrameInfo* frame, void* user) {
+    auto* self = static_cast<CBaseConvert*>(user);
+    if (self == nullptr || frame == nullptr) {
+        return;
+    }
+    try {
+        self->WriteStreamFrame(*frame);
+    } catch (...) {
+        self->m_bError = true;
+    }
+}
+
+void CBaseConvert::OnDecodedFrame(PLAY_HANDLE /*player*/, const DecodedFrame* frame, void* user) {
+    auto* self = static_cast<CBaseConvert*>(user);
+    if (self == nullptr || frame == nullptr) {
+        return;
+    }
+    try {
+        self->WriteDecodedFrame(*frame);
+    } catch (...) {
+        self->m_bError = true;
+    }
+}
+
+void CBaseConvert::WriteStreamFrame(const FrameInfo& frame) {
+    if (m_bError) {
+        return;
+    }
+    bool written = true;
+    if (frame.type == FRAME_TYPE_AUDIO) {
+        written = WriteAudio(frame.data, frame.dataSize);
+    } else if (IsVideoType(frame.type)) {
+        m_nLastVideoTime = frame.timestamp;
+        written = WriteVideo(frame.data, frame.dataSize, frame.type == FRAME_TYPE_KEY);
+    }
+    if (!written) {
+        m_bError = true;
+    }
+}
+
+void CBaseConvert::WriteDecodedFrame(const DecodedFrame& frame) {
+    const FrameInfo* info = frame.frameInfo;
+    if (m_bError || info == nullptr) {
+        return;
+    }
+    bool written = true;
+    if (info->type == FRAME_TYPE_AUDIO) {
+        if (m_bTranscodeAudio) {
+            const int size = EncodeAudio(m_pWorkBuffer.get(), m_nWorkBufferSize, &frame);
+            if (size < 0) {
+                m_bError = true;
+                return;
+            }
+            written = WriteAudio(m_pWorkBuffer.get(), size);
+        } else {
+            written = WriteAudio(info->data, info->dataSize);
+        }
+    } else if (IsVideoType(info->type)) {
+        bool isKey = info->type == FRAME_TYPE_KEY;
+        m_nLastVideoTime = info->timestamp;
+        if (m_bTranscodeVideo) {
+            const int size = EncodeVideo(m_pWorkBuffer.get(), m_nWorkBufferSize, &isKey, &frame);
+            if (size < 0) {
+                m_bError = true;
+                return;
+            }
+            written = WriteVideo(m_pWorkBuffer.get(), size, isKey);
+        } else {
+            written = WriteVideo(info->data, info->dataSize, isKey);
+        }
+    }
+    if (!written) {
+        m_bError = true;
+    }
+}
+
+int CBaseConvert::SetControl(int id, int value) {
+    return Play_SetControl(m_hPlayer.get(), id, &value, sizeof value);
+}
+
+int CBaseConvert::RegisterCallback(int type, void* callback, std::uint32_t fourcc) {
+    const PlayCallbackRecord record{callback, this, fourcc, 0};
+    return Play_RegisterCallbackFunction(m_hPlayer.get(), type, &record, sizeof record);
+}

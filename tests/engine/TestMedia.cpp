@@ -1,0 +1,82 @@
+#include "TestMedia.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+// A hang guard, not a speed target: a converter that never ends fails instead of blocking the run.
+constexpr auto kPatience = std::chrono::seconds(120);
+
+}  // namespace
+
+TempFolder::TempFolder() {
+    static std::atomic<int> counter{0};
+    m_path = std::filesystem::temp_directory_path() /
+             ("kx-engine-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(m_path);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::filesystem::path TempFolder::Write(const char* name, const recording::Recording& rec) const {
+    const std::filesystem::path path = m_path / name;
+    recording::WriteRecording(path, rec);
+    return path;
+}
+
+recording::PatternOptions SmallPattern() {
+    recording::PatternOptions opt;
+    opt.width = 64;
+    opt.height = 48;
+    opt.seconds = 0.4;
+    opt.gop = 5;
+    return opt;
+}
+
+std::vector<WrittenFrame> CopiedWrites(const recording::Recording& rec) {
+    std::vector<WrittenFrame> writes;
+    for (const recording::Frame& frame : rec.frames) {
+        if (frame.type == FRAME_TYPE_AUDIO || frame.isVideo()) {
+            writes.push_back({frame.type == FRAME_TYPE_AUDIO, frame.type == FRAME_TYPE_KEY, frame.data});
+        }
+    }
+    return writes;
+}
+
+int WaitForProgressEnd(const CBaseConvert& convert) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+        const int progress = convert.GetProgress();
+        if (progress == CONVERT_PROGRESS_DONE || progress == CONVERT_PROGRESS_FAILED) {
+            return progress;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the conversion never ended; last progress " << progress;
+            return progress;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void WaitForLibraryEnd(PLAY_HANDLE player) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+        std::int32_t end = 0;
+        int size = sizeof end;
+        ASSERT_GE(Play_GetAttribute(player, PLAY_ATTR_END_REACHED, &end, &size), 0);
+        if (end != 0) {
+            return;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the library never reached the end";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
