@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+#include <wx/listctrl.h>
+#include <wx/radiobut.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "AboutDlg.h"
+#include "DlgProbe.h"
+#include "ModuleFolder.h"
+#include "ReadIniFile.h"
+#include "Resource.h"
+#include "XvfbEnvironment.h"
+
+namespace kxtest {
+
+ScopedLang::ScopedLang(const char* lang) {
+    const char* old = getenv("LANG");
+    m_had = old != nullptr;
+    if (m_had) m_old = old;
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    setenv("LANG", lang, 1);
+}
+
+ScopedLang::~ScopedLang() {
+    if (m_had) {
+        setenv("LANG", m_old.c_str(), 1);
+    } else {
+        unsetenv("LANG");
+    }
+}
+
+}  // namespace kxtest
+
+namespace {
+
+using kxtest::Control;
+using Probe = KXConverterDlgProbe;
+
+const wxColour kBlue(191, 219, 255);
+
+wxString FileText(const CReadIniFile& table, const wchar_t* key) {
+    const wchar_t* text = table.GetString(L"Converter Dialog", key, nullptr);
+    return text ? wxString(text) : wxString();
+}
+
+TEST(MainWindow, TextsComeFromTheUsersLanguageFile) {
+    const struct {
+        const char* lang;
+        LANGID language;
+        const char* file;
+        const wchar_t* title;
+    } cases[] = {
+        {"en_US.UTF-8", 0x0409, "Converter409.ini", L"Recording Converter"},
+        {"zh_CN.UTF-8", 0x0804, "Converter804.ini", L"录像转换器"},
+        {"zh_SG.UTF-8", 0x0804, "Converter804.ini", L"录像转换器"},
+        // No traditional Chinese file is shipped: English, not a window without texts.
+        {"zh_HK.UTF-8", 0x0409, "Converter409.ini", L"Recording Converter"},
+        {"de_DE.UTF-8", 0x0409, "Converter409.ini", L"Recording Converter"},
+    };
+    const std::string folder = std::filesystem::path(ReadExecutablePath()).parent_path().string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        kxtest::ScopedLang lang(c.lang);
+        CReadIniFile expected;
+        ASSERT_TRUE(expected.Load(wxString::FromUTF8(folder + "/" + c.file).wc_str()));
+        auto dlg = std::make_unique<CKXConverterDlg>();
+
+        EXPECT_EQ(Probe::Language(*dlg), c.language);
+        EXPECT_EQ(dlg->GetTitle(), c.title);
+        const struct {
+            int id;
+            const wchar_t* key;
+        } controls[] = {
+            {IDC_BUTTON_ADD, L"IDCS_ADD"},
+            {IDC_BUTTON_START, L"IDCS_START"},
+            {IDC_BUTTON_PAUSE, L"IDCS_PAUSE"},
+            {IDC_BUTTON_STOP, L"IDCS_STOP"},
+            {IDC_STATIC_OUTPUT_SET, L"IDCS_STATIC_OUTPUT_SET"},
+            {IDC_STATIC_FORMAT, L"IDCS_STATIC_FORMAT"},
+            {IDC_RADIO_MKV, L"IDCS_FORMAT_MKV"},
+            {IDC_RADIO_MP4, L"IDCS_FORMAT_MP4"},
+            {IDC_RADIO_AVI, L"IDCS_FORMAT_AVI"},
+            {IDC_STATIC_TARGET_PATH, L"IDCS_STATIC_TARGET_PATH"},
+            {IDC_BUTTON_BROWSE, L"IDCS_OUTPUT_BROWSE"},
+        };
+        for (const auto& control : controls) {
+            const wxWindow* window = dlg->FindWindow(control.id);
+            ASSERT_NE(window, nullptr) << control.id;
+            EXPECT_EQ(window->GetLabel(), FileText(expected, control.key)) << control.id;
+            EXPECT_FALSE(window->GetLabel().empty()) << control.id;
+        }
+
+        auto* list = Control<wxListCtrl>(*dlg, IDC_LIST_TASK);
+        ASSERT_NE(list, nullptr);
+        const wchar_t* headings[] = {L"IDS_COLUMN_INDEX", L"IDS_COLUMN_SOURCE_FILE_NAME",
+                                     L"IDS_COLUMN_DURATION", L"IDS_COLUMN_STATE"};
+        ASSERT_EQ(list->GetColumnCount(), 4);
+        for (int i = 0; i < 4; ++i) {
+            wxListItem column;
+            column.SetMask(wxLIST_MASK_TEXT);
+            ASSERT_TRUE(list->GetColumn(i, column));
+            EXPECT_EQ(column.GetText(), FileText(expected, headings[i])) << i;
+        }
+
+        wxMenu* popup = Probe::Popup(*dlg);
+        ASSERT_NE(popup, nullptr);
+        const std::pair<int, const wchar_t*> items[] = {{ID_MENU_POPUP_ADD, L"IDS_MENU_POPUP_ADD"},
+                                                        {ID_MENU_POPUP_DELETE, L"IDS_MENU_POPUP_DELETE"},
+                                                        {ID_MENU_POPUP_CLEAR, L"IDS_MENU_POPUP_CLEAR"},
+                                                        {ID_MENU_POPUP_PLAY, L"IDS_MENU_POPUP_PLAY"},
+                                                        {ID_MENU_POPUP_PROPERTY, L"IDS_MENU_POPUP_PROPERTY"}};
+        for (const auto& [id, key] : items) EXPECT_EQ(popup->GetLabel(id), FileText(expected, key)) << id;
+    }
+}
+
+class MainWindowTest : public testing::Test {
+  protected:
+    kxtest::ScopedLang m_lang{"en_US.UTF-8"};
+    std::unique_ptr<CKXConverterDlg> m_dlg = std::make_unique<CKXConverterDlg>();
+};
+
+TEST_F(MainWindowTest, StartsIdleWithTheTemplatesLayout) {
+    CKXConverterDlg& dlg = *m_dlg;
+    EXPECT_EQ(dlg.GetClientSize(), dlg.ConvertDialogToPixels(wxSize(361, 220)));
+    EXPECT_FALSE(dlg.HasFlag(wxRESIZE_BORDER));
+    EXPECT_FALSE(dlg.HasFlag(wxMAXIMIZE_BOX));
+    EXPECT_TRUE(dlg.HasFlag(wxMINIMIZE_BOX));
+
+    // Start sits where the template puts Pause; Pause is hidden, Stop disabled.
+    const wxRect pausePlace(dlg.ConvertDialogToPixels(wxPoint(259, 7)),
+                            dlg.ConvertDialogToPixels(wxSize(45, 12)));
+    wxWindow* start = dlg.FindWindow(IDC_BUTTON_START);
+    EXPECT_EQ(start->GetRect(), pausePlace);
+    EXPECT_TRUE(start->IsShown());
+    EXPECT_TRUE(start->IsEnabled());
+    EXPECT_FALSE(dlg.FindWindow(IDC_BUTTON_PAUSE)->IsShown());
+    EXPECT_FALSE(dlg.FindWindow(IDC_BUTTON_STOP)->IsEnabled());
+    for (const int id :
+         {IDC_BUTTON_ADD, IDC_BUTTON_BROWSE, IDC_RADIO_MKV, IDC_RADIO_MP4, IDC_RADIO_AVI, IDC_LIST_TASK}) {
+        EXPECT_TRUE(dlg.FindWindow(id)->IsEnabled()) << id;
+        EXPECT_TRUE(dlg.FindWindow(id)->IsShown()) << id;
+    }
+    const wxRect browse(dlg.ConvertDialogToPixels(wxPoint(308, 196)),
+                        dlg.ConvertDialogToPixels(wxSize(45, 12)));
+    EXPECT_EQ(dlg.FindWindow(IDC_BUTTON_BROWSE)->GetRect(), browse);
+    auto* output = Control<wxTextCtrl>(dlg, IDC_EDIT_OUTPUT);
+    ASSERT_NE(output, nullptr);
+    EXPECT_FALSE(output->IsEditable());
+
+    auto* list = Control<wxListCtrl>(dlg, IDC_LIST_TASK);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->InReportView());
+    EXPECT_TRUE(list->HasFlag(wxLC_SINGLE_SEL));
+    EXPECT_TRUE(list->HasFlag(wxLC_HRULES) && list->HasFlag(wxLC_VRULES));
+    EXPECT_EQ(list->GetItemCount(), 0);
+    const int widths[] = {45, 400, 70, 70};
+    ASSERT_EQ(list->GetColumnCount(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(list->GetColumnWidth(i), widths[i]) << i;
+
+    EXPECT_EQ(Probe::CurTask(dlg), -1);
+    EXPECT_FALSE(Probe::Running(dlg));
+    EXPECT_TRUE(Probe::Tasks(dlg).empty());
+    ASSERT_EQ(dlg.GetIcons().GetIconCount(), 1u);
+    EXPECT_EQ(dlg.GetIcons().GetIconByIndex(0).GetSize(), wxSize(48, 48));
+}
+
+TEST_F(MainWindowTest, PopupMenuEndsWithAbout) {
+    wxMenu* popup = Probe::Popup(*m_dlg);
+    ASSERT_NE(popup, nullptr);
+    const int expected[] = {ID_MENU_POPUP_ADD,      ID_MENU_POPUP_DELETE, ID_MENU_POPUP_CLEAR,
+                            wxID_SEPARATOR,         ID_MENU_POPUP_PLAY,   wxID_SEPARATOR,
+                            ID_MENU_POPUP_PROPERTY, wxID_SEPARATOR,       IDM_ABOUTBOX};
+    const wxMenuItemList& items = popup->GetMenuItems();
+    ASSERT_EQ(items.size(), std::size(expected));
+    size_t i = 0;
+    for (const wxMenuItem* item : items) {
+        SCOPED_TRACE(i);
+        if (expected[i] == wxID_SEPARATOR) {
+            EXPECT_TRUE(item->IsSeparator());
+        } else {
+            EXPECT_EQ(item->GetId(), expected[i]);
+            EXPECT_TRUE(item->IsEnabled());
+            EXPECT_FALSE(item->GetItemLabelText().empty());
+        }
+        ++i;
+    }
+}
+
+TEST_F(MainWindowTest, LightBlueOnTheDialogAndStaticColouredControlsOnly) {
+    // What the screen shows is checked by the modal run below; here, which windows carry their own colour.
+    EXPECT_TRUE(m_dlg->UseBackgroundColour());
+    EXPECT_EQ(m_dlg->GetBackgroundColour(), kBlue);
+    for (const int id : {IDC_STATIC_OUTPUT_SET, IDC_STATIC_FORMAT, IDC_STATIC_TARGET_PATH, IDC_RADIO_MKV,
+                         IDC_RADIO_MP4, IDC_RADIO_AVI, IDC_EDIT_OUTPUT}) {
+        EXPECT_TRUE(m_dlg->FindWindow(id)->UseBackgroundColour()) << id;
+        EXPECT_EQ(m_dlg->FindWindow(id)->GetBackgroundColour(), kBlue) << id;
+    }
+    for (const int id : {IDC_BUTTON_ADD, IDC_BUTTON_START, IDC_BUTTON_PAUSE, IDC_BUTTON_STOP,
+                         IDC_BUTTON_BROWSE, IDC_LIST_TASK}) {
+        EXPECT_FALSE(m_dlg->FindWindow(id)->UseBackgroundColour()) << id;
+    }
+}
+
+TEST_F(MainWindowTest, LoadTextGivesEmptyForMissingKeys) {
+    wxString text = "old";
+    EXPECT_TRUE(m_dlg->LoadText(L"Converter Dialog", L"IDS_STATE_FINISH", text));
+    EXPECT_EQ(text, "Finished");
+    EXPECT_FALSE(m_dlg->LoadText(L"Converter Dialog", L"NO_SUCH_KEY", text));
+    EXPECT_TRUE(text.empty());
+    EXPECT_FALSE(m_dlg->LoadText(L"No Such Section", L"IDS_STATE_FINISH", text));
+    EXPECT_TRUE(text.empty());
+}
+
+// Captures what the X server shows of a window.
+wxImage Screenshot(wxWindow& window) {
+    const wxRect rect = window.GetScreenRect();
+    wxBitmap bitmap(rect.GetSize());
+    wxMemoryDC memory(bitmap);
+    wxScreenDC screen;
+    memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    memory.SelectObject(wxNullBitmap);
+    return bitmap.ConvertToImage();
+}
+
+wxColour PixelAt(const wxImage& image, wxPoint p) {
+    return wxColour(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
+}
+
+// The real modal run: the window is shown, painted light blue, opens and closes the about box, and ends
+// when it is closed. Leaves a screenshot in the build folder.
+TEST_F(MainWindowTest, ModalRunShowsAboutBoxAndEnds) {
+    CKXConverterDlg& dlg = *m_dlg;
+    bool aboutShown = false;
+    bool aboutHadOk = false;
+    bool backgroundBlue = false;
+    wxImage shot;
+
+    dlg.CallAfter([&] {
+        // A point of bare dialog between the Add and Start buttons.
+        const wxPoint background = dlg.ConvertDialogToPixels(wxPoint(120, 12));
+        for (int pass = 0; pass < 200 && !backgroundBlue; ++pass) {
+            wxTheApp->Yield(true);
+            dlg.Update();
+            shot = Screenshot(dlg);
+            backgroundBlue = shot.IsOk() && PixelAt(shot, background) == kBlue;
+        }
+        if (shot.IsOk()) {
+            std::filesystem::create_directories(KX_ARTIFACTS_DIR);
+            wxImage::AddHandler(new wxPNGHandler);
+            shot.SaveFile(KX_ARTIFACTS_DIR "/main-window.png", wxBITMAP_TYPE_PNG);
+        }
+
+        dlg.CallAfter([&] {
+            for (wxWindow* window : wxTopLevelWindows) {
+                auto* about = dynamic_cast<CAboutDlg*>(window);
+                if (about == nullptr) continue;
+                aboutShown = about->IsShown() && about->IsModal();
+                aboutHadOk = dynamic_cast<wxButton*>(about->FindWindow(wxID_OK)) != nullptr;
+                wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+                ok.SetEventObject(about->FindWindow(wxID_OK));
+                about->ProcessWindowEvent(ok);
+            }
+        });
+        wxCommandEvent about(wxEVT_MENU, IDM_ABOUTBOX);
+        dlg.ProcessWindowEvent(about);  // returns when the about box has closed
+        dlg.Close();
+    });
+    const int result = dlg.ShowModal();
+
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_FALSE(dlg.IsShown());
+    EXPECT_TRUE(backgroundBlue) << "the screen never showed the light-blue background";
+    ASSERT_TRUE(shot.IsOk());
+    // Inside the read-only output box, right of its text, and inside the group box: light blue. Inside the
+    // list and the Add button: the theme's colours.
+    EXPECT_EQ(PixelAt(shot, dlg.ConvertDialogToPixels(wxPoint(298, 202))), kBlue);
+    EXPECT_EQ(PixelAt(shot, dlg.ConvertDialogToPixels(wxPoint(230, 185))), kBlue);
+    EXPECT_NE(PixelAt(shot, dlg.ConvertDialogToPixels(wxPoint(180, 100))), kBlue);
+    EXPECT_NE(PixelAt(shot, dlg.ConvertDialogToPixels(wxPoint(10, 13))), kBlue);
+    EXPECT_TRUE(aboutShown);
+    EXPECT_TRUE(aboutHadOk);
+    for (wxWindow* window : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<CAboutDlg*>(window), nullptr);
+}
+
+TEST(AboutBox, HoldsIconNameVersionAndNotice) {
+    CAboutDlg about;
+    EXPECT_EQ(about.GetClientSize(), about.ConvertDialogToPixels(wxSize(170, 62)));
+    bool icon = false;
+    wxString texts;
+    for (const wxWindow* child : about.GetChildren()) {
+        if (const auto* bitmap = dynamic_cast<const wxStaticBitmap*>(child))
+            icon = bitmap->GetBitmap().IsOk();
+        if (const auto* text = dynamic_cast<const wxStaticText*>(child)) texts += text->GetLabel() + "\n";
+    }
+    EXPECT_TRUE(icon);
+    EXPECT_NE(texts.Find("KXConverter"), wxNOT_FOUND);
+    EXPECT_NE(texts.Find("1.0"), wxNOT_FOUND);
+    EXPECT_NE(texts.Find("Copyright"), wxNOT_FOUND);
+    EXPECT_NE(about.FindWindow(wxID_OK), nullptr);
+}
+
+}  // namespace
