@@ -144,15 +144,17 @@ bool CBaseConvert::Close() {
     m_hPlayer.reset();
     m_pWorkBuffer.reset();
     m_nWorkBufferSize = 0;
+    // A converter deleted before the end of the source still leaves a complete file of what it wrote.
+    FinishOutput();
     m_pKeyFrame.reset();
+    m_encodedPackets.clear();
+    m_nEncodedPackets = 0;
+    m_pVideoCodecCtx.reset();
+    m_pVideoCodec = nullptr;
+    m_pPicture.reset();
+    m_videoPacket.reset();
     return true;
 }
-
-// The libavformat output comes with the Matroska writer; until a writer provides one there is none.
-bool CBaseConvert::OpenOutput(const wchar_t* /*dstPath*/) { return false; }
-
-// The H.264 output stream comes with the libavformat output.
-bool CBaseConvert::AddVideoStream() { return false; }
 
 bool CBaseConvert::AddAudioStream() { return true; }
 
@@ -176,6 +178,7 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
     int result = 0;
     bool halfHeight = false;
     bool keyCopied = false;
+    bool originSet = false;
     do {
         DecodedFrame* raw = nullptr;
         result = Play_GetDecodeFrame(player, 0, &raw);
@@ -185,7 +188,8 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
         const DecodedFramePtr frame(raw, DecodedFrameReturn{player});
         if (frame == nullptr || frame->frameInfo == nullptr) {
             result = CONVERT_E_BAD_STREAM;
-        } else if (const int checked = ProbeFrame(*frame->frameInfo, *frame, halfHeight, keyCopied);
+        } else if (const int checked =
+                       ProbeFrame(*frame->frameInfo, *frame, halfHeight, keyCopied, originSet);
                    checked < 0) {
             result = checked;
         }
@@ -215,7 +219,14 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
 
 // Learns from one frame of the probe pass; CONVERT_E_BAD_STREAM when the file cannot be converted.
 int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded, bool& halfHeight,
-                             bool& keyCopied) {
+                             bool& keyCopied, bool& originSet) {
+    // The file starts at its earliest frame: video before the first key frame is left out, audio is kept.
+    const bool startsFile =
+        frame.type == FRAME_TYPE_AUDIO ? !keyCopied : frame.type == FRAME_TYPE_KEY && !keyCopied;
+    if (startsFile && (!originSet || frame.timestamp < m_nTimeOrigin)) {
+        m_nTimeOrigin = frame.timestamp;
+        originSet = true;
+    }
     if (frame.type == FRAME_TYPE_AUDIO) {
         OnProbeAudioFrame(&decoded);
         if (frame.codec != AUDIO_CODEC_ALAW) {
@@ -252,20 +263,25 @@ int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded
     return result;
 }
 
-// Encoders of the libavformat output come with it; without one a frame cannot be encoded.
-int CBaseConvert::EncodeVideo(std::uint8_t* /*buf*/, int /*bufSize*/, bool* /*isKey*/,
-                              const DecodedFrame* /*frame*/) {
-    return -1;
-}
-
 int CBaseConvert::EncodeAudio(std::uint8_t* buf, int bufSize, const DecodedFrame* frame) {
     return EncodeALawFrame(buf, bufSize, frame);
 }
 
 bool CBaseConvert::OnProbeAudioFrame(const DecodedFrame* /*frame*/) { return true; }
 
-// The Matroska and MP4 trailer is written here once the libavformat output exists; AVI completes in Close.
-void CBaseConvert::OnEndOfFile(PLAY_HANDLE /*player*/, void* /*user*/) {}
+// The Matroska and MP4 trailer is written here, after the encoder's held-back pictures; AVI completes in
+// Close.
+void CBaseConvert::OnEndOfFile(PLAY_HANDLE /*player*/, void* user) {
+    auto* self = static_cast<CBaseConvert*>(user);
+    if (self == nullptr) {
+        return;
+    }
+    try {
+        self->FinishOutput();
+    } catch (...) {
+        self->m_bError = true;
+    }
+}
 
 // The callbacks run on the library's thread, inside its C code: nothing may be thrown through it, so a
 // failure that throws counts as a failed write.
@@ -299,6 +315,7 @@ void CBaseConvert::WriteStreamFrame(const FrameInfo& frame) {
     }
     bool written = true;
     if (frame.type == FRAME_TYPE_AUDIO) {
+        m_nLastAudioTime = frame.timestamp;
         written = WriteAudio(frame.data, frame.dataSize);
     } else if (IsVideoType(frame.type)) {
         m_nLastVideoTime = frame.timestamp;
@@ -316,6 +333,7 @@ void CBaseConvert::WriteDecodedFrame(const DecodedFrame& frame) {
     }
     bool written = true;
     if (info->type == FRAME_TYPE_AUDIO) {
+        m_nLastAudioTime = info->timestamp;
         if (m_bTranscodeAudio) {
             const int size = EncodeAudio(m_pWorkBuffer.get(), m_nWorkBufferSize, &frame);
             if (size < 0) {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "FfmpegPtr.h"
 #include "KeyFrameCopy.h"
 #include "MivraSDK.h"
 #include "PlayerHandle.h"
@@ -34,7 +36,9 @@ class CBaseConvert {
     virtual bool Pause();
     // CONVERT_PROGRESS_FAILED, CONVERT_PROGRESS_DONE, or position * 100 / total (not clamped).
     virtual int GetProgress() const;
-    // Releases the player first, then everything its callbacks use. Safe to run more than once.
+    // Releases the player first, then completes a libavformat output that has no trailer yet (a converter
+    // deleted before the end), then frees everything its callbacks use. Safe to run more than once.
+    // Subclasses with a libavformat output run their own Close in their destructor, and CloseOutput after it.
     virtual bool Close();
 
   protected:
@@ -45,7 +49,9 @@ class CBaseConvert {
     virtual bool AddAudioStream();
     // The probe pass: reads the whole source once; true at once when the player exists.
     virtual bool OpenSource(const wchar_t* srcPath);
-    // The encoders return the bytes written to buf, 0 for nothing to write, negative on failure.
+    // The encoders return the bytes written to buf, 0 for nothing to write, negative on failure. The H.264
+    // EncodeVideo of the libavformat output keeps its packets in the encoded queue instead of buf and returns
+    // their total size; WriteVideo then writes them all.
     virtual int EncodeVideo(std::uint8_t* buf, int bufSize, bool* isKey, const DecodedFrame* frame);
     virtual int EncodeAudio(std::uint8_t* buf, int bufSize, const DecodedFrame* frame);
     // Sees every audio frame of the probe pass, on the thread that calls Start.
@@ -70,7 +76,42 @@ class CBaseConvert {
     // Written by the frame callbacks (library thread) before each video write; the window thread touches it
     // only while the player is paused, stopped or released.
     std::int32_t m_nLastVideoTime = 0;
-    // The libavformat output members that the Matroska and MP4 writers share follow here.
+
+    // The libavformat output that the Matroska and MP4 writers share. Made by OpenOutput on the window
+    // thread, used by the library thread while playing, finished and freed by Close after the player is gone.
+    AvFormatContextPtr m_pFormatCtx;
+    AVStream* m_pVideoStream = nullptr;  // owned by m_pFormatCtx; null when the source has no key frame
+    AvCodecContextPtr m_pVideoCodecCtx;  // the H.264 encoder; none when the video is copied
+    const AVCodec* m_pVideoCodec = nullptr;
+    AvFramePtr m_pPicture;      // the picture handed to the encoder, refilled for every frame
+    AvPacketPtr m_videoPacket;  // carries every copied frame to the muxer
+    // Timestamps in ms from m_nTimeOrigin that the next packet of each stream may carry at least: they keep
+    // every stream rising and from going below 0. Library thread only while playing.
+    std::int64_t m_nVideoPts = 0;
+    std::int64_t m_nAudioPts = 0;
+
+    // The file's time 0: the earliest of the first key frame's timestamp and those of the audio frames
+    // before it. Written by the probe (window thread) before playback, then only read.
+    std::int32_t m_nTimeOrigin = 0;
+    // Timestamp of the audio frame being written; written by the frame callbacks (library thread) before
+    // each audio write, like m_nLastVideoTime.
+    std::int32_t m_nLastAudioTime = 0;
+
+    // Writes one packet stamped in ms from m_nTimeOrigin into a stream, rescaled to the stream's time base.
+    bool WritePacket(AVPacket* packet, AVStream* stream);
+    // Writes every packet of the encoded queue to the video stream; the re-encoding WriteVideo.
+    bool WriteEncodedVideo();
+    // Whether a video frame goes to the file: none before the first key frame, which nothing could decode.
+    // Library thread.
+    bool TakeVideoFrame(bool isKey);
+    // The stream copy's relative time of the latest video frame, kept from going back or below 0.
+    std::int64_t NextCopiedVideoPts();
+    // The relative time of the latest audio frame, kept from going back or below 0.
+    std::int64_t NextAudioPts();
+    // The length in ms of one frame at the probed rate, at least 1.
+    std::int64_t FrameDurationMs() const;
+    // Closes the output file and frees the output context; after Close, on the window thread.
+    void CloseOutput();
 
   private:
     static void OnEndOfFile(PLAY_HANDLE player, void* user);
@@ -78,10 +119,26 @@ class CBaseConvert {
     static void OnDecodedFrame(PLAY_HANDLE player, const DecodedFrame* frame, void* user);
 
     int StartPlaying();
+    // Drains the encoder (unless the conversion failed) and writes the trailer, once, when the header was
+    // written: at the end of the source on the library thread, or in Close for a converter deleted before.
+    void FinishOutput();
+    bool ReceiveEncodedPackets();
+    std::int64_t RelativeTime(std::int32_t timestamp) const;
     bool ObtainWorkBuffer();
-    int ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded, bool& halfHeight, bool& keyCopied);
+    int ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded, bool& halfHeight, bool& keyCopied,
+                   bool& originSet);
     void WriteStreamFrame(const FrameInfo& frame);
     void WriteDecodedFrame(const DecodedFrame& frame);
     int SetControl(int id, int value);
     int RegisterCallback(int type, void* callback, std::uint32_t fourcc);
+
+    // Packets received from the encoder and not yet written, the first m_nEncodedPackets of them; the
+    // packets themselves are kept for reuse. Library thread while playing.
+    std::vector<AvPacketPtr> m_encodedPackets;
+    std::size_t m_nEncodedPackets = 0;
+    bool m_bKeyFrameSeen = false;  // library thread
+    // Set by OpenOutput (window thread); m_bTrailerWritten by FinishOutput on the library thread at the end
+    // of the source, read by Close on the window thread after the player is released.
+    bool m_bHeaderWritten = false;
+    bool m_bTrailerWritten = false;
 };

@@ -1,0 +1,68 @@
+#!/bin/sh
+# Matroska conversion beside FFmpeg doing the same work, each figure a ratio measured in one run:
+#   copy      convert-file on a 30-minute 704x576 25 fps recording / `ffmpeg -c copy` of the same frames
+#             from a Matroska file (target <= 1.2)
+#   re-encode convert-file of a 5-minute recording whose video must be re-encoded / `ffmpeg -c:v libx264`
+#             at the same settings on the same pictures (target <= 1.1)
+#   memory    peak resident memory of the 30-minute and the 5-minute copy conversion (target: flat, ~1.0)
+# Usage: bench/run-convert.sh [BUILD_DIR] [WORK_DIR]
+#   BUILD_DIR  a configured build folder (default build/release); its programs are built first
+#   WORK_DIR   where the recordings are made (default a new folder under ${TMPDIR:-/tmp}, removed at the end)
+set -eu
+
+build=${1:-build/release}
+cmake --build "$build" --target make-recording convert-file >/dev/null
+bin=$build/bin
+
+if [ $# -ge 2 ]; then
+  work=$2
+  mkdir -p "$work"
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/convert-bench.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
+
+# Seconds of wall time and peak resident KiB of one command: "SECONDS KIB". A failed command ends the run.
+measure() {
+  if ! /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>&1; then
+    echo "failed: $*" >&2
+    kill -TERM $$
+  fi
+  cat "$work/time.txt"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# One minute at about 2 Mbit/s (noise keeps the frames the size of a recorder's), looped to 5 and 30
+# minutes without re-encoding, then turned into recordings.
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=704x576:rate=25,noise=alls=20:allf=t" \
+  -f lavfi -i "sine=frequency=440:sample_rate=8000" -t 60 \
+  -c:v libx264 -preset ultrafast -bf 0 -b:v 2M -maxrate 2M -bufsize 2M -g 25 -c:a pcm_s16le "$work/one.mkv"
+ffmpeg -v error -y -stream_loop 4 -i "$work/one.mkv" -c copy "$work/five.mkv"
+ffmpeg -v error -y -stream_loop 29 -i "$work/one.mkv" -c copy "$work/thirty.mkv"
+"$bin/make-recording" --from "$work/five.mkv" "$work/five.mvr" >/dev/null
+"$bin/make-recording" --from "$work/thirty.mkv" "$work/thirty.mvr" >/dev/null
+rm -f "$work/one.mkv" "$work/five.mkv" "$work/thirty.mkv"
+
+set -- $(measure "$bin/convert-file" mkv "$work/thirty.mvr" "$work/thirty.mkv")
+copy_s=$1 copy30_kib=$2
+set -- $(measure ffmpeg -v error -y -i "$work/thirty.mkv" -map 0 -c copy "$work/thirty-ref.mkv")
+ref_copy_s=$1
+set -- $(measure "$bin/convert-file" mkv "$work/five.mvr" "$work/five.mkv")
+copy5_kib=$2
+rm -f "$work/thirty.mvr" "$work/thirty.mkv" "$work/thirty-ref.mkv"
+
+# Video code 7 must be re-encoded; the same pattern under code 3 is copied to give FFmpeg the same pictures.
+pattern="--size 704x576 --rate 25 --seconds 300"
+"$bin/make-recording" --pattern "$work/encode.mvr" $pattern --video-codec 7 >/dev/null
+"$bin/make-recording" --pattern "$work/same.mvr" $pattern >/dev/null
+"$bin/convert-file" mkv "$work/same.mvr" "$work/same.mkv" >/dev/null
+set -- $(measure "$bin/convert-file" mkv "$work/encode.mvr" "$work/encode.mkv")
+encode_s=$1 encode_kib=$2
+set -- $(measure ffmpeg -v error -y -i "$work/same.mkv" -map 0 -c:v libx264 -g 12 -pix_fmt yuv420p -c:a copy \
+  "$work/encode-ref.mkv")
+ref_encode_s=$1
+
+echo "copy, 30 min:      convert-file ${copy_s} s, ffmpeg -c copy ${ref_copy_s} s, ratio $(ratio "$copy_s" "$ref_copy_s") (target <= 1.2)"
+echo "re-encode, 5 min:  convert-file ${encode_s} s, ffmpeg -c:v libx264 ${ref_encode_s} s, ratio $(ratio "$encode_s" "$ref_encode_s") (target <= 1.1)"
+echo "peak memory, copy: 5 min ${copy5_kib} KiB, 30 min ${copy30_kib} KiB, ratio $(ratio "$copy30_kib" "$copy5_kib") (target: flat)"
+echo "peak memory, re-encode 5 min: ${encode_kib} KiB"

@@ -1,0 +1,261 @@
+// The libavformat output that the Matroska and MP4 writers share: the file, its header and trailer, the H.264
+// stream (copied or encoded with libx264) and the stamping of packets.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "BaseConvert.h"
+#include "PathUtf8.h"
+#include "StreamHeader.h"
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+namespace {
+
+// Every packet is stamped in milliseconds of the recorder's clock; the muxer's own time base comes after.
+constexpr AVRational kMillisecond{1, 1000};
+constexpr int kGroupOfPictures = 12;
+
+}  // namespace
+
+bool CBaseConvert::OpenOutput(const wchar_t* /*dstPath*/) {
+    // A resumed conversion goes on writing into the file that the first Start opened.
+    if (m_pFormatCtx) {
+        return true;
+    }
+    const std::string path = PathToUtf8(m_strDstPath);
+    if (path.empty()) {
+        return false;
+    }
+    AVFormatContext* ctx = nullptr;
+    avformat_alloc_output_context2(&ctx, nullptr, nullptr, path.c_str());
+    m_pFormatCtx.reset(ctx);
+    if (!m_pFormatCtx || !AddVideoStream() || !AddAudioStream()) {
+        return false;
+    }
+    // "file:" keeps a relative name with a colon in it from being taken for a protocol.
+    if (avio_open(&m_pFormatCtx->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE) < 0) {
+        return false;
+    }
+    if (avformat_write_header(m_pFormatCtx.get(), nullptr) < 0) {
+        avio_closep(&m_pFormatCtx->pb);
+        return false;
+    }
+    m_bHeaderWritten = true;
+    return true;
+}
+
+bool CBaseConvert::AddVideoStream() {
+    if (!m_pKeyFrame) {
+        return true;  // no key frame, nothing to decode: the file holds the audio alone
+    }
+    m_pVideoStream = avformat_new_stream(m_pFormatCtx.get(), nullptr);
+    if (m_pVideoStream == nullptr) {
+        return false;
+    }
+    m_pVideoStream->time_base = kMillisecond;
+
+    if (!m_bTranscodeVideo) {
+        // The copy needs no encoder: its codec header is the parameter sets that open the first key frame.
+        AVCodecParameters* par = m_pVideoStream->codecpar;
+        par->codec_type = AVMEDIA_TYPE_VIDEO;
+        par->codec_id = AV_CODEC_ID_H264;
+        par->width = m_nWidth;
+        par->height = m_nHeight;
+        const int headerSize =
+            FindStreamHeaderEnd(m_pKeyFrame->data, m_pKeyFrame->dataSize, AV_CODEC_ID_H264);
+        if (headerSize > 0) {
+            par->extradata =
+                static_cast<std::uint8_t*>(av_mallocz(headerSize + AV_INPUT_BUFFER_PADDING_SIZE));
+            if (par->extradata == nullptr) {
+                return false;
+            }
+            std::memcpy(par->extradata, m_pKeyFrame->data, headerSize);
+            par->extradata_size = headerSize;
+        }
+        m_videoPacket.reset(av_packet_alloc());
+        return m_videoPacket != nullptr;
+    }
+
+    m_pVideoCodec = avcodec_find_encoder(AV_CODEC_ID_H264);
+    if (m_pVideoCodec == nullptr) {
+        return false;
+    }
+    m_pVideoCodecCtx.reset(avcodec_alloc_context3(m_pVideoCodec));
+    if (!m_pVideoCodecCtx) {
+        return false;
+    }
+    AVCodecContext* ctx = m_pVideoCodecCtx.get();
+    // Each picture carries its own frame's time in ms, so irregular recorder clocks and B-frame order come
+    // through; the frame rate tells the rate control how many pictures a second brings.
+    ctx->time_base = kMillisecond;
+    ctx->framerate = av_d2q(m_fFrameRate, 100000);
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->width = m_nWidth;
+    ctx->height = m_nHeight;
+    ctx->gop_size = kGroupOfPictures;
+    if ((m_pFormatCtx->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+        ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    if (avcodec_open2(ctx, m_pVideoCodec, nullptr) < 0 ||
+        avcodec_parameters_from_context(m_pVideoStream->codecpar, ctx) < 0) {
+        return false;
+    }
+
+    m_pPicture.reset(av_frame_alloc());
+    if (!m_pPicture) {
+        return false;
+    }
+    m_pPicture->format = AV_PIX_FMT_YUV420P;
+    m_pPicture->width = m_nWidth;
+    m_pPicture->height = m_nHeight;
+    return av_frame_get_buffer(m_pPicture.get(), 32) >= 0;
+}
+
+int CBaseConvert::EncodeVideo(std::uint8_t* /*buf*/, int /*bufSize*/, bool* isKey,
+                              const DecodedFrame* frame) {
+    // Without a video stream (no key frame in the source) there is nothing to encode into.
+    if (!m_pVideoCodecCtx || frame == nullptr || frame->picture == nullptr || isKey == nullptr ||
+        !TakeVideoFrame(*isKey)) {
+        return 0;
+    }
+    AVFrame* picture = m_pPicture.get();
+    // The encoder may still hold a reference to the last picture; writing into it would change that one.
+    if (av_frame_make_writable(picture) < 0) {
+        return -1;
+    }
+    // YV12 rows back to back: Y, then V (Cr, plane 2), then U (Cb, plane 1).
+    const int width = m_pVideoCodecCtx->width;
+    const int height = m_pVideoCodecCtx->height;
+    const std::uint8_t* src = frame->picture;
+    const auto copyPlane = [&src](std::uint8_t* dst, int lineSize, int rowBytes, int rows) {
+        for (int y = 0; y < rows; ++y) {
+            std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * lineSize, src, rowBytes);
+            src += rowBytes;
+        }
+    };
+    copyPlane(picture->data[0], picture->linesize[0], width, height);
+    copyPlane(picture->data[2], picture->linesize[2], width / 2, height / 2);
+    copyPlane(picture->data[1], picture->linesize[1], width / 2, height / 2);
+
+    // The encoder needs strictly rising timestamps to order its output.
+    picture->pts = std::max(RelativeTime(m_nLastVideoTime), m_nVideoPts);
+    m_nVideoPts = picture->pts + 1;
+    if (avcodec_send_frame(m_pVideoCodecCtx.get(), picture) < 0 || !ReceiveEncodedPackets()) {
+        return -1;
+    }
+    std::int64_t bytes = 0;
+    for (std::size_t i = 0; i < m_nEncodedPackets; ++i) {
+        bytes += m_encodedPackets[i]->size;
+    }
+    return static_cast<int>(std::min<std::int64_t>(bytes, INT_MAX));
+}
+
+// Takes every packet the encoder has ready into the queue; the encoder gives 0, 1 or several per picture.
+bool CBaseConvert::ReceiveEncodedPackets() {
+    for (;;) {
+        if (m_nEncodedPackets == m_encodedPackets.size()) {
+            m_encodedPackets.emplace_back(av_packet_alloc());
+            if (!m_encodedPackets.back()) {
+                m_encodedPackets.pop_back();
+                return false;
+            }
+        }
+        const int result =
+            avcodec_receive_packet(m_pVideoCodecCtx.get(), m_encodedPackets[m_nEncodedPackets].get());
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
+            return true;
+        }
+        if (result < 0) {
+            return false;
+        }
+        ++m_nEncodedPackets;
+    }
+}
+
+bool CBaseConvert::WriteEncodedVideo() {
+    bool written = true;
+    for (std::size_t i = 0; i < m_nEncodedPackets; ++i) {
+        AVPacket* packet = m_encodedPackets[i].get();
+        if (written && m_pVideoStream != nullptr) {
+            // libx264 gives no duration for the pictures it held back; the file's length counts the last one.
+            if (packet->duration <= 0) {
+                packet->duration = FrameDurationMs();
+            }
+            written = WritePacket(packet, m_pVideoStream);
+        }
+        av_packet_unref(packet);
+    }
+    m_nEncodedPackets = 0;
+    return written;
+}
+
+bool CBaseConvert::WritePacket(AVPacket* packet, AVStream* stream) {
+    packet->stream_index = stream->index;
+    av_packet_rescale_ts(packet, kMillisecond, stream->time_base);
+    return av_interleaved_write_frame(m_pFormatCtx.get(), packet) == 0;
+}
+
+bool CBaseConvert::TakeVideoFrame(bool isKey) {
+    if (!m_bKeyFrameSeen) {
+        m_bKeyFrameSeen = isKey;
+    }
+    return m_bKeyFrameSeen;
+}
+
+std::int64_t CBaseConvert::RelativeTime(std::int32_t timestamp) const {
+    return std::int64_t{timestamp} - m_nTimeOrigin;
+}
+
+// A clock that goes back or stands still gives 1 ms past the stream's latest time: the muxers would take an
+// equal time, but players and decoders take it for a repeated frame.
+std::int64_t CBaseConvert::NextCopiedVideoPts() {
+    const std::int64_t pts = std::max(RelativeTime(m_nLastVideoTime), m_nVideoPts);
+    m_nVideoPts = pts + 1;
+    return pts;
+}
+
+std::int64_t CBaseConvert::NextAudioPts() {
+    const std::int64_t pts = std::max(RelativeTime(m_nLastAudioTime), m_nAudioPts);
+    m_nAudioPts = pts + 1;
+    return pts;
+}
+
+std::int64_t CBaseConvert::FrameDurationMs() const {
+    const double ms = 1000.0 / m_fFrameRate;
+    return ms >= 1.0 && ms <= INT_MAX ? std::llround(ms) : 1;
+}
+
+void CBaseConvert::FinishOutput() {
+    if (!m_pFormatCtx || !m_bHeaderWritten || m_bTrailerWritten) {
+        return;
+    }
+    m_bTrailerWritten = true;
+    // libx264 holds back dozens of pictures; they belong in the file before its trailer.
+    if (m_pVideoCodecCtx && !m_bError) {
+        const bool drained =
+            avcodec_send_frame(m_pVideoCodecCtx.get(), nullptr) >= 0 && ReceiveEncodedPackets();
+        std::int64_t bytes = 0;
+        for (std::size_t i = 0; i < m_nEncodedPackets; ++i) {
+            bytes += m_encodedPackets[i]->size;
+        }
+        if (!drained ||
+            !WriteVideo(nullptr, static_cast<int>(std::min<std::int64_t>(bytes, INT_MAX)), false)) {
+            m_bError = true;
+        }
+    }
+    if (av_write_trailer(m_pFormatCtx.get()) < 0) {
+        m_bError = true;
+    }
+}
+
+void CBaseConvert::CloseOutput() {
+    if (m_pFormatCtx && m_pFormatCtx->pb != nullptr) {
+        avio_closep(&m_pFormatCtx->pb);
+    }
+    m_pVideoStream = nullptr;
+    m_pFormatCtx.reset();
+}

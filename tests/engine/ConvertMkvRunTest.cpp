@@ -1,0 +1,213 @@
+// Matroska conversions driven the way the window drives them: paused and resumed, deleted before the end,
+// and long enough for the audio to drift from the video if the timestamps were wrong.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <regex>
+#include <thread>
+
+#include "ConvertMkv.h"
+#include "MediaProbe.h"
+#include "MkvExpectation.h"
+#include "RunCommand.h"
+#include "TempFolder.h"
+
+namespace {
+
+using recording::PatternOptions;
+using recording::Recording;
+
+PatternOptions Pattern(double seconds, int videoCodec) {
+    PatternOptions opt;
+    opt.width = 176;
+    opt.height = 144;
+    opt.seconds = seconds;
+    opt.gop = 10;
+    opt.videoCodec = videoCodec;
+    return opt;
+}
+
+std::vector<std::int64_t> PtsOf(const std::vector<ExpectedPacket>& packets) {
+    std::vector<std::int64_t> pts;
+    for (const ExpectedPacket& p : packets) {
+        pts.push_back(p.pts);
+    }
+    return pts;
+}
+
+class ConvertMkvRunTest : public kxtest::TempFolderTest {};
+
+// Paused and resumed many times: one file, every frame once, as an uninterrupted conversion writes it.
+TEST_F(ConvertMkvRunTest, PauseAndResumeWriteIntoTheSameFile) {
+    const struct {
+        const char* name;
+        PatternOptions opt;
+    } rows[] = {{"copied", Pattern(60, VIDEO_CODEC_H264)}, {"re-encoded", Pattern(6, VIDEO_CODEC_H264_ALT)}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Recording rec = recording::MakePattern(row.opt);
+        const auto source = m_tmp / "source.mivr";
+        const auto out = m_tmp / "out.mkv";
+        recording::WriteRecording(source, rec);
+
+        auto convert = std::make_unique<CConvertMkv>(source.wstring().c_str(), out.wstring().c_str());
+        ASSERT_TRUE(convert->Start());
+        int pausedMidFile = 0;
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            convert->Pause();
+            const int progress = convert->GetProgress();
+            if (progress == CONVERT_PROGRESS_DONE || progress == CONVERT_PROGRESS_FAILED) {
+                break;
+            }
+            pausedMidFile += progress > 0 ? 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(convert->Start());
+        }
+        EXPECT_EQ(convert->GetProgress(), CONVERT_PROGRESS_DONE);
+        convert.reset();
+        EXPECT_GT(pausedMidFile, 0);
+
+        const MkvExpectation expect = ExpectMkv(rec);
+        EXPECT_EQ(kxtest::DecodeCheck(out), "");
+        const auto video = kxtest::ProbePackets(out, 0);
+        ASSERT_EQ(video.size(), expect.video.size());
+        if (row.opt.videoCodec == VIDEO_CODEC_H264) {
+            for (std::size_t i = 0; i < video.size(); ++i) {
+                EXPECT_EQ(video[i].hash, expect.video[i].hash) << i;
+            }
+        }
+        EXPECT_EQ(SortedPts(out, 0), PtsOf(expect.video));
+        const auto audio = kxtest::ProbePackets(out, 1);
+        ASSERT_EQ(audio.size(), expect.audio.size());
+        for (std::size_t i = 0; i < audio.size(); ++i) {
+            EXPECT_EQ(audio[i].hash, expect.audio[i].hash) << i;
+        }
+    }
+}
+
+// Deleted halfway (Stop, Clear, closing the window): a complete file of what was converted, trailer and
+// the encoder's held-back pictures included.
+TEST_F(ConvertMkvRunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
+    const struct {
+        const char* name;
+        PatternOptions opt;
+    } rows[] = {{"copied", Pattern(60, VIDEO_CODEC_H264)}, {"re-encoded", Pattern(20, VIDEO_CODEC_H264_ALT)}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Recording rec = recording::MakePattern(row.opt);
+        const auto source = m_tmp / "source.mivr";
+        const auto out = m_tmp / "out.mkv";
+        recording::WriteRecording(source, rec);
+
+        auto convert = std::make_unique<CConvertMkv>(source.wstring().c_str(), out.wstring().c_str());
+        ASSERT_TRUE(convert->Start());
+        int progress = 0;
+        while ((progress = convert->GetProgress()) < 30 && progress != CONVERT_PROGRESS_FAILED) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_LT(progress, CONVERT_PROGRESS_DONE) << "the recording ended before the converter was deleted";
+        convert.reset();
+
+        EXPECT_EQ(kxtest::DecodeCheck(out), "");
+        const auto streams = kxtest::ProbeStreams(out);
+        ASSERT_EQ(streams.size(), 2u);
+        EXPECT_NE(streams[0].durationTag, "") << "no trailer";
+        const auto video = kxtest::ProbePackets(out, 0);
+        ASSERT_FALSE(video.empty());
+        EXPECT_LT(video.size(), ExpectMkv(rec).video.size());
+        EXPECT_EQ(kxtest::CountDecodedFrames(out, 0), static_cast<std::int64_t>(video.size()));
+        // What was written is the start of the recording, without a hole.
+        std::vector<std::int64_t> wanted = PtsOf(ExpectMkv(rec).video);
+        wanted.resize(video.size());
+        EXPECT_EQ(SortedPts(out, 0), wanted);
+    }
+}
+
+// Start times in ms of the white pictures, from the decoded luma.
+std::vector<double> FlashTimes(const std::filesystem::path& file) {
+    const kxtest::CommandResult run =
+        kxtest::RunCommand({"ffmpeg", "-hide_banner", "-nostats", "-i", "file:" + file.string(), "-map",
+                            "0:v", "-vf", "showinfo", "-f", "null", "-"});
+    static const std::regex line(R"(pts_time:([0-9.]+).*mean:\[([0-9]+) )");
+    std::vector<double> times;
+    bool white = false;
+    for (std::sregex_iterator it(run.err.begin(), run.err.end(), line), end; it != end; ++it) {
+        const bool now = std::stoi((*it)[2]) > 200;
+        if (now && !white) {
+            times.push_back(std::stod((*it)[1]) * 1000.0);
+        }
+        white = now;
+    }
+    return times;
+}
+
+// Onset times in ms of the beeps, from the decoded samples and the audio stream's first timestamp.
+std::vector<double> BeepTimes(const std::filesystem::path& file) {
+    const auto audio = kxtest::ProbePackets(file, 1);
+    if (audio.empty() || !audio.front().pts) {
+        return {};
+    }
+    const kxtest::CommandResult run = kxtest::RunCommand(
+        {"ffmpeg", "-v", "error", "-i", "file:" + file.string(), "-map", "0:a", "-f", "s16le", "-"});
+    std::vector<std::int16_t> samples(run.out.size() / 2);
+    std::memcpy(samples.data(), run.out.data(), samples.size() * 2);
+    std::vector<double> times;
+    int quiet = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) > 2000) {
+            if (quiet > 400) {
+                times.push_back(static_cast<double>(*audio.front().pts) + i / 8.0);
+            }
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return times;
+}
+
+// A white picture and a beep at every whole second: their offset in the file stays within one frame
+// interval from the first second to the last, with the audio starting before the video.
+TEST_F(ConvertMkvRunTest, FlashAndBeepStayTogether) {
+    const struct {
+        const char* name;
+        PatternOptions opt;
+    } rows[] = {{"copied, 10 minutes", Pattern(600, VIDEO_CODEC_H264)},
+                {"re-encoded, 1 minute", Pattern(60, VIDEO_CODEC_H264_ALT)}};
+    for (auto row : rows) {
+        SCOPED_TRACE(row.name);
+        row.opt.flashAndBeep = true;
+        row.opt.audioLeadMs = 300;
+        row.opt.gop = 25;
+        const auto source = m_tmp / "source.mivr";
+        const auto out = m_tmp / "out.mkv";
+        recording::WriteRecording(source, recording::MakePattern(row.opt));
+        ASSERT_EQ(ConvertToMkv(source, out), CONVERT_PROGRESS_DONE);
+
+        const std::vector<double> flashes = FlashTimes(out);
+        const std::vector<double> beeps = BeepTimes(out);
+        const double interval = 1000.0 / row.opt.frameRate;
+        // The first picture comes 300 ms after the first beep, so its flash is the second one's.
+        ASSERT_GE(flashes.size() + 1, static_cast<std::size_t>(row.opt.seconds));
+        ASSERT_GE(beeps.size(), flashes.size());
+        double lowest = 1e9;
+        double highest = -1e9;
+        for (const double flash : flashes) {
+            const auto beep = std::min_element(beeps.begin(), beeps.end(), [flash](double a, double b) {
+                return std::abs(a - flash) < std::abs(b - flash);
+            });
+            const double offset = *beep - flash;
+            EXPECT_LE(std::abs(offset), interval) << "flash at " << flash << " ms";
+            lowest = std::min(lowest, offset);
+            highest = std::max(highest, offset);
+        }
+        EXPECT_LE(highest - lowest, interval);
+    }
+}
+
+}  // namespace

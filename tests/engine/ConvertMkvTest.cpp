@@ -1,0 +1,282 @@
+// Recordings converted to Matroska, each file read back with ffprobe and ffmpeg and held against what the
+// recording alone says it must contain.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
+#include "ConvertMkv.h"
+#include "MediaProbe.h"
+#include "MkvExpectation.h"
+#include "TempFolder.h"
+#include "recording/Edits.h"
+
+namespace {
+
+using recording::PatternOptions;
+using recording::Recording;
+
+PatternOptions Pattern(double seconds) {
+    PatternOptions opt;
+    opt.width = 176;
+    opt.height = 144;
+    opt.seconds = seconds;
+    opt.gop = 10;
+    return opt;
+}
+
+template <typename Edit>
+PatternOptions With(PatternOptions opt, Edit edit) {
+    edit(opt);
+    return opt;
+}
+
+struct Row {
+    const char* name;
+    PatternOptions opt;
+    std::function<void(Recording&)> edit;
+};
+
+std::vector<kxtest::PacketInfo> Packets(const std::filesystem::path& file, int stream) {
+    return kxtest::ProbePackets(file, stream);
+}
+
+void ExpectAlawStream(const kxtest::StreamInfo& s) {
+    EXPECT_EQ(s.codecName, "pcm_alaw");
+    EXPECT_EQ(s.sampleRate, 8000);
+    EXPECT_EQ(s.channels, 1);
+    EXPECT_EQ(s.bitRate, 48000);
+}
+
+// The audio packets are the recording's A-law frames (or its PCM encoded to A-law), each at its own time.
+void ExpectAudio(const std::filesystem::path& file, int stream, const MkvExpectation& expect) {
+    const auto audio = Packets(file, stream);
+    ASSERT_EQ(audio.size(), expect.audio.size());
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(audio[i].hash, expect.audio[i].hash);
+        EXPECT_EQ(audio[i].pts, expect.audio[i].pts);
+    }
+}
+
+void ExpectDuration(const std::filesystem::path& file, const MkvExpectation& expect) {
+    const auto format = kxtest::ProbeFormat(file);
+    ASSERT_TRUE(format && format->duration);
+    EXPECT_NEAR(*format->duration * 1000.0, static_cast<double>(expect.endMs),
+                static_cast<double>(expect.frameMs));
+}
+
+class ConvertMkvTest : public kxtest::TempFolderTest {
+  protected:
+    // Writes the row's recording, converts it, and returns the recording as written.
+    Recording Convert(const Row& row, std::filesystem::path& output) {
+        Recording rec = recording::MakePattern(row.opt);
+        if (row.edit) {
+            row.edit(rec);
+        }
+        const auto source = m_tmp / "source.mivr";
+        recording::WriteRecording(source, rec);
+        output = m_tmp / "out.mkv";
+        EXPECT_EQ(ConvertToMkv(source, output), CONVERT_PROGRESS_DONE);
+        EXPECT_EQ(kxtest::DecodeCheck(output), "");
+        return rec;
+    }
+};
+
+// Copy mode: every video packet is the recording's frame byte for byte, at its own frame's time.
+TEST_F(ConvertMkvTest, CopiedVideoIsTheRecordingsFrames) {
+    const Row rows[] = {
+        {"plain", Pattern(2), {}},
+        {"audio starts before the video", With(Pattern(2), [](auto& o) { o.audioLeadMs = 500; }), {}},
+        {"recorder clock not starting at 0",
+         With(Pattern(2), [](auto& o) { o.firstTimestamp = 73'000; }),
+         {}},
+        {"non-key frames before the first key frame", Pattern(2),
+         [](Recording& r) { recording::StartWithNonKeyFrames(r, 4); }},
+        {"clock jumps forward", Pattern(2), [](Recording& r) { recording::InsertGap(r, 3000, 1.0); }},
+        {"clock goes back", Pattern(2), [](Recording& r) { recording::InsertGap(r, -600, 1.0); }},
+        {"PCM audio encoded to A-law, video still copied",
+         With(Pattern(2), [](auto& o) { o.audioCodec = AUDIO_CODEC_PCM; }),
+         {}},
+        {"no audio", With(Pattern(1), [](auto& o) { o.audio = false; }), {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::path out;
+        const Recording rec = Convert(row, out);
+        const MkvExpectation expect = ExpectMkv(rec);
+
+        const auto streams = kxtest::ProbeStreams(out);
+        ASSERT_EQ(streams.size(), 2u);
+        EXPECT_EQ(streams[0].codecName, "h264");
+        EXPECT_EQ(streams[0].width, row.opt.width);
+        EXPECT_EQ(streams[0].height, row.opt.height);
+        ASSERT_EQ(streams[0].timeBase, (kxtest::Rational{1, 1000}));
+        ExpectAlawStream(streams[1]);
+
+        const auto video = Packets(out, 0);
+        ASSERT_EQ(video.size(), expect.video.size());
+        for (std::size_t i = 0; i < video.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(video[i].hash, expect.video[i].hash);
+            EXPECT_EQ(video[i].key, expect.video[i].key);
+            EXPECT_EQ(video[i].pts, expect.video[i].pts);
+        }
+        ExpectAudio(out, 1, expect);
+        ExpectDuration(out, expect);
+    }
+}
+
+// Re-encode mode: every picture the library decodes reaches the file, the encoder's held-back tail included,
+// each at its own frame's time.
+TEST_F(ConvertMkvTest, ReencodedVideoHoldsEveryPicture) {
+    struct ReRow {
+        Row row;
+        int height;
+    };
+    const ReRow rows[] = {
+        {{"MPEG-4 Part 2", With(Pattern(3), [](auto& o) { o.videoCodec = VIDEO_CODEC_MPEG4; }), {}}, 144},
+        {{"H.264 code 7 with PCM audio",
+          With(Pattern(3),
+               [](auto& o) {
+                   o.videoCodec = VIDEO_CODEC_H264_ALT;
+                   o.audioCodec = AUDIO_CODEC_PCM;
+               }),
+          {}},
+         144},
+        {{"half height",
+          With(Pattern(1),
+               [](auto& o) {
+                   o.width = 704;
+                   o.height = 288;
+               }),
+          {}},
+         576},
+        {{"both recorder flags",
+          With(Pattern(3),
+               [](auto& o) {
+                   o.byteFlag = 1;
+                   o.wordFlag = 1;
+               }),
+          {}},
+         144},
+        {{"audio first, non-key frames first",
+          With(Pattern(3),
+               [](auto& o) {
+                   o.videoCodec = VIDEO_CODEC_H264_ALT;
+                   o.audioLeadMs = 300;
+               }),
+          [](Recording& r) { recording::StartWithNonKeyFrames(r, 3); }},
+         144},
+    };
+    for (const ReRow& r : rows) {
+        SCOPED_TRACE(r.row.name);
+        std::filesystem::path out;
+        const Recording rec = Convert(r.row, out);
+        const MkvExpectation expect = ExpectMkv(rec);
+
+        const auto streams = kxtest::ProbeStreams(out);
+        ASSERT_EQ(streams.size(), 2u);
+        EXPECT_EQ(streams[0].codecName, "h264");
+        EXPECT_EQ(streams[0].height, r.height);
+        ExpectAlawStream(streams[1]);
+        EXPECT_EQ(kxtest::CountDecodedFrames(out, 0), static_cast<std::int64_t>(expect.video.size()));
+        // B-frames come out of order; in display order they are the recording's frame times.
+        std::vector<std::int64_t> wanted;
+        for (const ExpectedPacket& p : expect.video) {
+            wanted.push_back(p.pts);
+        }
+        EXPECT_EQ(SortedPts(out, 0), wanted);
+        EXPECT_TRUE(Packets(out, 0).front().key);
+        ExpectAudio(out, 1, expect);
+        ExpectDuration(out, expect);
+    }
+}
+
+// Without a key frame nothing of the video can be decoded: the file holds the audio alone.
+TEST_F(ConvertMkvTest, SourceWithoutKeyFrameGivesTheAudioAlone) {
+    const auto dropKeyFrames = [](Recording& r) {
+        std::erase_if(r.frames, [](const recording::Frame& f) { return f.type == FRAME_TYPE_KEY; });
+    };
+    const Row rows[] = {
+        {"no video", With(Pattern(1), [](auto& o) { o.video = false; }), {}},
+        {"video without key frames", Pattern(1), dropKeyFrames},
+        {"re-encoded video without key frames, PCM audio",
+         With(Pattern(1),
+              [](auto& o) {
+                  o.audioCodec = AUDIO_CODEC_PCM;
+                  o.videoCodec = VIDEO_CODEC_MPEG4;
+              }),
+         dropKeyFrames},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::path out;
+        const Recording rec = Convert(row, out);
+        const auto streams = kxtest::ProbeStreams(out);
+        ASSERT_EQ(streams.size(), 1u);
+        ExpectAlawStream(streams[0]);
+        ExpectAudio(out, 0, ExpectMkv(rec));
+    }
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir) != nullptr) {
+            ++count;
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+// A conversion that cannot start fails cleanly: progress -1, no output file, no descriptor left open.
+TEST_F(ConvertMkvTest, FailuresLeaveNothingBehind) {
+    const Recording good = recording::MakePattern(Pattern(1));
+    recording::WriteRecording(m_tmp / "good.mivr", good);
+    std::ofstream(m_tmp / "not-a-folder") << "a file";
+    std::ofstream(m_tmp / "garbage.mivr") << "this is not a recording at all, not even its header";
+    recording::WriteRecording(m_tmp / "damaged.mivr", good);
+    {
+        // Bytes in the middle of the records overwritten.
+        std::fstream damaged(m_tmp / "damaged.mivr", std::ios::in | std::ios::out | std::ios::binary);
+        damaged.seekp(static_cast<std::streamoff>(std::filesystem::file_size(m_tmp / "damaged.mivr") / 2));
+        const std::string junk(64, '\xEE');
+        damaged.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    struct Case {
+        const char* name;
+        std::filesystem::path source, output;
+    };
+    std::vector<Case> cases = {
+        {"missing output folder", m_tmp / "good.mivr", m_tmp / "missing" / "out.mkv"},
+        {"output folder is a file", m_tmp / "good.mivr", m_tmp / "not-a-folder" / "out.mkv"},
+        {"no muxer for the extension", m_tmp / "good.mivr", m_tmp / "out.xyz"},
+        {"missing recording", m_tmp / "missing.mivr", m_tmp / "out1.mkv"},
+        {"not a recording", m_tmp / "garbage.mivr", m_tmp / "out2.mkv"},
+        {"damaged records", m_tmp / "damaged.mivr", m_tmp / "out3.mkv"},
+    };
+    if (geteuid() != 0) {  // the superuser writes into any folder
+        std::filesystem::create_directory(m_tmp / "read-only");
+        std::filesystem::permissions(m_tmp / "read-only",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        cases.push_back({"unwritable output folder", m_tmp / "good.mivr", m_tmp / "read-only" / "out.mkv"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int descriptors = OpenDescriptors();
+        {
+            CConvertMkv convert(c.source.wstring().c_str(), c.output.wstring().c_str());
+            EXPECT_FALSE(convert.Start());
+            EXPECT_EQ(convert.GetProgress(), CONVERT_PROGRESS_FAILED);
+            EXPECT_FALSE(convert.Start());
+        }
+        EXPECT_FALSE(std::filesystem::exists(c.output));
+        EXPECT_EQ(OpenDescriptors(), descriptors);
+    }
+}
+
+}  // namespace
