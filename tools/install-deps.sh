@@ -8,7 +8,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libxvidcore-dev
   libwxgtk3.2-dev
   libgtest-dev libgmock-dev
-  ffmpeg xvfb xauth
+  ffmpeg xvfb xauth time
 )
 
 missing=()
