@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "TempFolder.h"
 #include "TestConvert.h"
 #include "TestMedia.h"
 
@@ -23,15 +24,16 @@ struct WriteWatch {
 // in the stream and the decoded mode. Run under AddressSanitizer and ThreadSanitizer, it shows callbacks that
 // outlive the converter and data races between the two threads.
 TEST(ConvertDelete, AtRandomMomentsDuringPlayback) {
-    TempFolder folder;
+    kxtest::TempFolder folder;
     recording::PatternOptions copy = SmallPattern();
     copy.seconds = 0.3;
     recording::PatternOptions decoded = copy;
     decoded.videoCodec = VIDEO_CODEC_H264_ALT;
     decoded.audioCodec = AUDIO_CODEC_PCM;
     const recording::Recording copyRec = recording::MakePattern(copy);
-    const std::filesystem::path sources[] = {folder.Write("copy.mivr", copyRec),
-                                             folder.Write("decoded.mivr", recording::MakePattern(decoded))};
+    const std::filesystem::path sources[] = {
+        WriteRecordingAt(folder / "copy.mivr", copyRec),
+        WriteRecordingAt(folder / "decoded.mivr", recording::MakePattern(decoded))};
     const int frames = static_cast<int>(copyRec.frames.size());
 
     std::mt19937 random(20240611);

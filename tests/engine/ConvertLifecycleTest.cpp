@@ -8,6 +8,7 @@
 
 #include "ALawEncoder.h"
 #include "PlayCallLog.h"
+#include "TempFolder.h"
 #include "TestConvert.h"
 #include "TestMedia.h"
 #include "mivra_recording.h"
@@ -23,7 +24,7 @@ class ConvertLifecycle : public ::testing::Test {
   protected:
     void TearDown() override { ClearFakeAttributes(); }
 
-    TempFolder folder;
+    kxtest::TempFolder folder;
 };
 
 // ---- progress ----
@@ -40,7 +41,7 @@ TEST_F(ConvertLifecycle, WithoutAPlayerNothingAsksTheLibrary) {
 }
 
 TEST_F(ConvertLifecycle, ProgressIsDoneOnceTheEndIsReported) {
-    const auto source = folder.Write("copy.mivr", MakePattern(SmallPattern()));
+    const auto source = WriteRecordingAt(folder / "copy.mivr", MakePattern(SmallPattern()));
     TestConvert convert(source, folder / "out.mkv");
     ASSERT_TRUE(convert.Start());
     EXPECT_EQ(WaitForProgressEnd(convert), CONVERT_PROGRESS_DONE);
@@ -48,7 +49,7 @@ TEST_F(ConvertLifecycle, ProgressIsDoneOnceTheEndIsReported) {
 }
 
 TEST_F(ConvertLifecycle, ProgressWithAnEmptyOutputPathIsFailed) {
-    const auto source = folder.Write("copy.mivr", MakePattern(SmallPattern()));
+    const auto source = WriteRecordingAt(folder / "copy.mivr", MakePattern(SmallPattern()));
     TestConvert convert(source.wstring().c_str(), nullptr);
     ASSERT_TRUE(convert.Start());
     EXPECT_EQ(convert.GetProgress(), CONVERT_PROGRESS_FAILED);
@@ -59,7 +60,7 @@ TEST_F(ConvertLifecycle, ProgressWithAnEmptyOutputPathIsFailed) {
 
 // Attribute values that a small recording cannot produce, answered in place of the library's.
 TEST_F(ConvertLifecycle, ProgressArithmetic) {
-    const auto source = folder.Write("copy.mivr", MakePattern(SmallPattern()));
+    const auto source = WriteRecordingAt(folder / "copy.mivr", MakePattern(SmallPattern()));
     TestConvert convert(source, folder / "out.mkv");
     ASSERT_TRUE(convert.Start());
     ASSERT_TRUE(convert.Pause());
@@ -146,7 +147,7 @@ TEST_F(ConvertLifecycle, ModeFollowsTheNeedToReEncode) {
     for (const ModeCase& c : ModeCases()) {
         SCOPED_TRACE(c.name);
         const Recording rec = MakePattern(c.pattern);
-        const auto source = folder.Write("mode.mivr", rec);
+        const auto source = WriteRecordingAt(folder / "mode.mivr", rec);
         TestConvert convert(source, folder / "out.mkv");
 
         ClearPlayCalls();
@@ -196,7 +197,7 @@ TEST_F(ConvertLifecycle, ResumeReusesEverythingAndDeliversEachFrameOnce) {
     for (const PatternOptions& pattern : {copy, decoded}) {
         SCOPED_TRACE(pattern.audioCodec == AUDIO_CODEC_PCM ? "decoded mode" : "stream mode");
         const Recording rec = MakePattern(pattern);
-        const auto source = folder.Write("resume.mivr", rec);
+        const auto source = WriteRecordingAt(folder / "resume.mivr", rec);
         TestConvert convert(source, folder / "out.mkv");
 
         // The write at a gate waits until the test is about to pause, so each pause lands within the file. A
@@ -260,7 +261,7 @@ TEST_F(ConvertLifecycle, FailedWriteOrEncodeStopsEveryLaterWrite) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Recording rec = MakePattern(c.pattern);
-        const auto source = folder.Write("fail.mivr", rec);
+        const auto source = WriteRecordingAt(folder / "fail.mivr", rec);
         TestConvert convert(source, folder / "out.mkv");
         convert.failWriteAt = c.failWriteAt;
         convert.failEncodeVideoAt = c.failEncodeVideoAt;
@@ -291,7 +292,7 @@ TEST_F(ConvertLifecycle, FailedWriteOrEncodeStopsEveryLaterWrite) {
 }
 
 TEST_F(ConvertLifecycle, FailedStartIsFinal) {
-    const auto source = folder.Write("copy.mivr", MakePattern(SmallPattern()));
+    const auto source = WriteRecordingAt(folder / "copy.mivr", MakePattern(SmallPattern()));
     TestConvert convert(source, folder / "out.mkv");
     convert.openOutputResult = false;
 
@@ -339,16 +340,16 @@ TEST_F(ConvertLifecycle, SourcesThatCannotBeReadFailStart) {
         const char* name;
         std::filesystem::path source;
     };
-    const auto damagedHeader = folder.Write("header.mivr", rec);
+    const auto damagedHeader = WriteRecordingAt(folder / "header.mivr", rec);
     Damage(damagedHeader, rec, -1);
-    const auto damagedRecord = folder.Write("record.mivr", rec);
+    const auto damagedRecord = WriteRecordingAt(folder / "record.mivr", rec);
     Damage(damagedRecord, rec, 5);
     const Case cases[] = {
         {"missing", folder / "missing.mivr"},
         {"damaged header", damagedHeader},
         {"damaged record", damagedRecord},
         // Audio to re-encode but no picture size: there is no work buffer to encode into.
-        {"PCM audio without video", folder.Write("audio.mivr", audioOnly)},
+        {"PCM audio without video", WriteRecordingAt(folder / "audio.mivr", audioOnly)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

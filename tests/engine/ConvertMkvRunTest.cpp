@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -39,22 +40,31 @@ std::vector<std::int64_t> PtsOf(const std::vector<ExpectedPacket>& packets) {
     return pts;
 }
 
-class ConvertMkvRunTest : public kxtest::TempFolderTest {};
+struct Row {
+    const char* name;
+    PatternOptions opt;
+};
+
+class ConvertMkvRunTest : public kxtest::TempFolderTest {
+  protected:
+    // Writes the recording as the source and makes a converter from it to m_out, not yet started.
+    std::unique_ptr<CConvertMkv> ConverterFor(const Recording& rec) const {
+        recording::WriteRecording(m_source, rec);
+        return std::make_unique<CConvertMkv>(m_source.wstring().c_str(), m_out.wstring().c_str());
+    }
+
+    const std::filesystem::path m_source = m_tmp / "source.mivr";
+    const std::filesystem::path m_out = m_tmp / "out.mkv";
+};
 
 // Paused and resumed many times: one file, every frame once, as an uninterrupted conversion writes it.
 TEST_F(ConvertMkvRunTest, PauseAndResumeWriteIntoTheSameFile) {
-    const struct {
-        const char* name;
-        PatternOptions opt;
-    } rows[] = {{"copied", Pattern(60, VIDEO_CODEC_H264)}, {"re-encoded", Pattern(6, VIDEO_CODEC_H264_ALT)}};
+    const Row rows[] = {{"copied", Pattern(60, VIDEO_CODEC_H264)},
+                        {"re-encoded", Pattern(6, VIDEO_CODEC_H264_ALT)}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const Recording rec = recording::MakePattern(row.opt);
-        const auto source = m_tmp / "source.mivr";
-        const auto out = m_tmp / "out.mkv";
-        recording::WriteRecording(source, rec);
-
-        auto convert = std::make_unique<CConvertMkv>(source.wstring().c_str(), out.wstring().c_str());
+        auto convert = ConverterFor(rec);
         ASSERT_TRUE(convert->Start());
         int pausedMidFile = 0;
         for (;;) {
@@ -73,16 +83,16 @@ TEST_F(ConvertMkvRunTest, PauseAndResumeWriteIntoTheSameFile) {
         EXPECT_GT(pausedMidFile, 0);
 
         const MkvExpectation expect = ExpectMkv(rec);
-        EXPECT_EQ(kxtest::DecodeCheck(out), "");
-        const auto video = kxtest::ProbePackets(out, 0);
+        EXPECT_EQ(kxtest::DecodeCheck(m_out), "");
+        const auto video = kxtest::ProbePackets(m_out, 0);
         ASSERT_EQ(video.size(), expect.video.size());
         if (row.opt.videoCodec == VIDEO_CODEC_H264) {
             for (std::size_t i = 0; i < video.size(); ++i) {
                 EXPECT_EQ(video[i].hash, expect.video[i].hash) << i;
             }
         }
-        EXPECT_EQ(SortedPts(out, 0), PtsOf(expect.video));
-        const auto audio = kxtest::ProbePackets(out, 1);
+        EXPECT_EQ(SortedPts(m_out, 0), PtsOf(expect.video));
+        const auto audio = kxtest::ProbePackets(m_out, 1);
         ASSERT_EQ(audio.size(), expect.audio.size());
         for (std::size_t i = 0; i < audio.size(); ++i) {
             EXPECT_EQ(audio[i].hash, expect.audio[i].hash) << i;
@@ -93,18 +103,12 @@ TEST_F(ConvertMkvRunTest, PauseAndResumeWriteIntoTheSameFile) {
 // Deleted halfway (Stop, Clear, closing the window): a complete file of what was converted, trailer and
 // the encoder's held-back pictures included.
 TEST_F(ConvertMkvRunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
-    const struct {
-        const char* name;
-        PatternOptions opt;
-    } rows[] = {{"copied", Pattern(60, VIDEO_CODEC_H264)}, {"re-encoded", Pattern(20, VIDEO_CODEC_H264_ALT)}};
+    const Row rows[] = {{"copied", Pattern(60, VIDEO_CODEC_H264)},
+                        {"re-encoded", Pattern(20, VIDEO_CODEC_H264_ALT)}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const Recording rec = recording::MakePattern(row.opt);
-        const auto source = m_tmp / "source.mivr";
-        const auto out = m_tmp / "out.mkv";
-        recording::WriteRecording(source, rec);
-
-        auto convert = std::make_unique<CConvertMkv>(source.wstring().c_str(), out.wstring().c_str());
+        auto convert = ConverterFor(rec);
         ASSERT_TRUE(convert->Start());
         int progress = 0;
         while ((progress = convert->GetProgress()) < 30 && progress != CONVERT_PROGRESS_FAILED) {
@@ -113,18 +117,18 @@ TEST_F(ConvertMkvRunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
         ASSERT_LT(progress, CONVERT_PROGRESS_DONE) << "the recording ended before the converter was deleted";
         convert.reset();
 
-        EXPECT_EQ(kxtest::DecodeCheck(out), "");
-        const auto streams = kxtest::ProbeStreams(out);
+        EXPECT_EQ(kxtest::DecodeCheck(m_out), "");
+        const auto streams = kxtest::ProbeStreams(m_out);
         ASSERT_EQ(streams.size(), 2u);
         EXPECT_NE(streams[0].durationTag, "") << "no trailer";
-        const auto video = kxtest::ProbePackets(out, 0);
+        const auto video = kxtest::ProbePackets(m_out, 0);
         ASSERT_FALSE(video.empty());
         EXPECT_LT(video.size(), ExpectMkv(rec).video.size());
-        EXPECT_EQ(kxtest::CountDecodedFrames(out, 0), static_cast<std::int64_t>(video.size()));
+        EXPECT_EQ(kxtest::CountDecodedFrames(m_out, 0), static_cast<std::int64_t>(video.size()));
         // What was written is the start of the recording, without a hole.
         std::vector<std::int64_t> wanted = PtsOf(ExpectMkv(rec).video);
         wanted.resize(video.size());
-        EXPECT_EQ(SortedPts(out, 0), wanted);
+        EXPECT_EQ(SortedPts(m_out, 0), wanted);
     }
 }
 
@@ -174,23 +178,18 @@ std::vector<double> BeepTimes(const std::filesystem::path& file) {
 // A white picture and a beep at every whole second: their offset in the file stays within one frame
 // interval from the first second to the last, with the audio starting before the video.
 TEST_F(ConvertMkvRunTest, FlashAndBeepStayTogether) {
-    const struct {
-        const char* name;
-        PatternOptions opt;
-    } rows[] = {{"copied, 10 minutes", Pattern(600, VIDEO_CODEC_H264)},
-                {"re-encoded, 1 minute", Pattern(60, VIDEO_CODEC_H264_ALT)}};
+    const Row rows[] = {{"copied, 10 minutes", Pattern(600, VIDEO_CODEC_H264)},
+                        {"re-encoded, 1 minute", Pattern(60, VIDEO_CODEC_H264_ALT)}};
     for (auto row : rows) {
         SCOPED_TRACE(row.name);
         row.opt.flashAndBeep = true;
         row.opt.audioLeadMs = 300;
         row.opt.gop = 25;
-        const auto source = m_tmp / "source.mivr";
-        const auto out = m_tmp / "out.mkv";
-        recording::WriteRecording(source, recording::MakePattern(row.opt));
-        ASSERT_EQ(ConvertToMkv(source, out), CONVERT_PROGRESS_DONE);
+        recording::WriteRecording(m_source, recording::MakePattern(row.opt));
+        ASSERT_EQ(ConvertToMkv(m_source, m_out), CONVERT_PROGRESS_DONE);
 
-        const std::vector<double> flashes = FlashTimes(out);
-        const std::vector<double> beeps = BeepTimes(out);
+        const std::vector<double> flashes = FlashTimes(m_out);
+        const std::vector<double> beeps = BeepTimes(m_out);
         const double interval = 1000.0 / row.opt.frameRate;
         // The first picture comes 300 ms after the first beep, so its flash is the second one's.
         ASSERT_GE(flashes.size() + 1, static_cast<std::size_t>(row.opt.seconds));

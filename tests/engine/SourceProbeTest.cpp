@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "PlayCallLog.h"
+#include "TempFolder.h"
 #include "TestConvert.h"
 #include "TestMedia.h"
 
@@ -109,10 +110,10 @@ std::vector<ProbeCase> ProbeCases() {
 }
 
 TEST(SourceProbe, LearnsSizeRateCodecsAndKeyFrame) {
-    TempFolder folder;
+    kxtest::TempFolder folder;
     for (const ProbeCase& c : ProbeCases()) {
         SCOPED_TRACE(c.name);
-        const auto source = folder.Write("probe.mivr", c.rec);
+        const auto source = WriteRecordingAt(folder / "probe.mivr", c.rec);
         TestConvert convert(source, folder / "out.mkv");
 
         ASSERT_EQ(convert.OpenSource(source.wstring().c_str()), c.ok);
@@ -145,8 +146,9 @@ TEST(SourceProbe, LearnsSizeRateCodecsAndKeyFrame) {
 }
 
 TEST(SourceProbe, ReadsTheSourceOnceAndLeavesThePlayerStopped) {
-    TempFolder folder;
-    const auto source = folder.Write("once.mivr", Frames({Video(FRAME_TYPE_KEY, 3, 352, 288), Audio(3)}));
+    kxtest::TempFolder folder;
+    const auto source =
+        WriteRecordingAt(folder / "once.mivr", Frames({Video(FRAME_TYPE_KEY, 3, 352, 288), Audio(3)}));
     TestConvert convert(source, folder / "out.mkv");
 
     ClearPlayCalls();
@@ -173,9 +175,10 @@ TEST(SourceProbe, ReadsTheSourceOnceAndLeavesThePlayerStopped) {
 }
 
 TEST(SourceProbe, FrameThatEndsThePassIsHandedBack) {
-    TempFolder folder;
-    const auto source = folder.Write("bad.mivr", Frames({Video(FRAME_TYPE_KEY, 3, 352, 288),
-                                                         Video(3, 3, 176, 144), Video(3, 3, 176, 144)}));
+    kxtest::TempFolder folder;
+    const auto source = WriteRecordingAt(
+        folder / "bad.mivr",
+        Frames({Video(FRAME_TYPE_KEY, 3, 352, 288), Video(3, 3, 176, 144), Video(3, 3, 176, 144)}));
     TestConvert convert(source, folder / "out.mkv");
 
     ClearPlayCalls();

@@ -1,11 +1,8 @@
 #include "TestMedia.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <string>
 #include <thread>
 
 namespace {
@@ -15,20 +12,7 @@ constexpr auto kPatience = std::chrono::seconds(120);
 
 }  // namespace
 
-TempFolder::TempFolder() {
-    static std::atomic<int> counter{0};
-    m_path = std::filesystem::temp_directory_path() /
-             ("kx-engine-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(m_path);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-std::filesystem::path TempFolder::Write(const char* name, const recording::Recording& rec) const {
-    const std::filesystem::path path = m_path / name;
+std::filesystem::path WriteRecordingAt(const std::filesystem::path& path, const recording::Recording& rec) {
     recording::WriteRecording(path, rec);
     return path;
 }

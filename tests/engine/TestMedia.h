@@ -8,20 +8,8 @@
 #include "TestConvert.h"
 #include "recording/Recording.h"
 
-// A folder of its own per test, removed with everything in it.
-class TempFolder {
-  public:
-    TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder();
-
-    std::filesystem::path Write(const char* name, const recording::Recording& rec) const;
-    std::filesystem::path operator/(const char* name) const { return m_path / name; }
-
-  private:
-    std::filesystem::path m_path;
-};
+// Writes the recording to path and gives path back, so that a test names its source where it makes it.
+std::filesystem::path WriteRecordingAt(const std::filesystem::path& path, const recording::Recording& rec);
 
 // A small pattern recording: few pixels, few frames.
 recording::PatternOptions SmallPattern();

@@ -87,68 +87,86 @@ std::string Probe(const std::vector<std::string>& options, const std::filesystem
     return RunCommand(argv).out;
 }
 
+// Every field named, so that a field added to the struct and not read here fails the build
+// (-Wmissing-field-initializers).
+StreamInfo StreamFrom(const Fields& f) {
+    return StreamInfo{
+        .index = SmallInteger(f, "index").value_or(-1),
+        .codecName = Text(f, "codec_name"),
+        .codecType = Text(f, "codec_type"),
+        .width = SmallInteger(f, "width"),
+        .height = SmallInteger(f, "height"),
+        .sampleRate = SmallInteger(f, "sample_rate"),
+        .channels = SmallInteger(f, "channels"),
+        .bitRate = Integer(f, "bit_rate"),
+        .timeBase = Ratio(f, "time_base"),
+        .avgFrameRate = Ratio(f, "avg_frame_rate"),
+        .duration = Real(f, "duration"),
+        .nbFrames = Integer(f, "nb_frames"),
+        .durationTag = Text(f, "tag:DURATION"),
+        .extradataSize = SmallInteger(f, "extradata_size").value_or(0),
+        .extradataHash = Text(f, "extradata_hash"),
+    };
+}
+
+PacketInfo PacketFrom(const Fields& f) {
+    return PacketInfo{
+        .streamIndex = SmallInteger(f, "stream_index").value_or(-1),
+        .pts = Integer(f, "pts"),
+        .dts = Integer(f, "dts"),
+        .ptsTime = Real(f, "pts_time"),
+        .dtsTime = Real(f, "dts_time"),
+        .duration = Integer(f, "duration"),
+        .durationTime = Real(f, "duration_time"),
+        .size = SmallInteger(f, "size").value_or(0),
+        .key = Text(f, "flags").starts_with('K'),
+        .hash = Text(f, "data_hash"),
+    };
+}
+
+FormatInfo FormatFrom(const Fields& f) {
+    return FormatInfo{
+        .formatName = Text(f, "format_name"),
+        .nbStreams = SmallInteger(f, "nb_streams").value_or(0),
+        .duration = Real(f, "duration"),
+    };
+}
+
+// One Info for each section of the given name that ffprobe prints for the options.
+template <class Info>
+std::vector<Info> ProbeEach(const std::vector<std::string>& options, const std::filesystem::path& path,
+                            const std::string& section, Info (*from)(const Fields&)) {
+    std::vector<Info> result;
+    for (const Fields& f : Sections(Probe(options, path), section)) {
+        result.push_back(from(f));
+    }
+    return result;
+}
+
 }  // namespace
 
 std::vector<StreamInfo> ProbeStreams(const std::filesystem::path& path) {
-    const std::string text =
-        Probe({"-show_data_hash", "MD5", "-show_entries",
-               "stream=index,codec_name,codec_type,width,height,sample_rate,channels,bit_rate,time_base,"
-               "avg_frame_rate,duration,nb_frames,extradata_size,extradata_hash:stream_tags=DURATION"},
-              path);
-    std::vector<StreamInfo> streams;
-    for (const Fields& f : Sections(text, "stream")) {
-        StreamInfo s;
-        s.index = SmallInteger(f, "index").value_or(-1);
-        s.codecName = Text(f, "codec_name");
-        s.codecType = Text(f, "codec_type");
-        s.width = SmallInteger(f, "width");
-        s.height = SmallInteger(f, "height");
-        s.sampleRate = SmallInteger(f, "sample_rate");
-        s.channels = SmallInteger(f, "channels");
-        s.bitRate = Integer(f, "bit_rate");
-        s.timeBase = Ratio(f, "time_base");
-        s.avgFrameRate = Ratio(f, "avg_frame_rate");
-        s.duration = Real(f, "duration");
-        s.nbFrames = Integer(f, "nb_frames");
-        s.durationTag = Text(f, "tag:DURATION");
-        s.extradataSize = SmallInteger(f, "extradata_size").value_or(0);
-        s.extradataHash = Text(f, "extradata_hash");
-        streams.push_back(std::move(s));
-    }
-    return streams;
+    return ProbeEach(
+        {"-show_data_hash", "MD5", "-show_entries",
+         "stream=index,codec_name,codec_type,width,height,sample_rate,channels,bit_rate,time_base,"
+         "avg_frame_rate,duration,nb_frames,extradata_size,extradata_hash:stream_tags=DURATION"},
+        path, "stream", StreamFrom);
 }
 
 std::optional<FormatInfo> ProbeFormat(const std::filesystem::path& path) {
-    const auto sections =
-        Sections(Probe({"-show_entries", "format=format_name,nb_streams,duration"}, path), "format");
-    if (sections.empty()) {
+    const auto formats =
+        ProbeEach({"-show_entries", "format=format_name,nb_streams,duration"}, path, "format", FormatFrom);
+    if (formats.empty()) {
         return std::nullopt;
     }
-    const Fields& f = sections.front();
-    return FormatInfo{Text(f, "format_name"), SmallInteger(f, "nb_streams").value_or(0), Real(f, "duration")};
+    return formats.front();
 }
 
 std::vector<PacketInfo> ProbePackets(const std::filesystem::path& path, int streamIndex) {
-    const std::string text =
-        Probe({"-select_streams", std::to_string(streamIndex), "-show_data_hash", "MD5", "-show_entries",
-               "packet=stream_index,pts,pts_time,dts,dts_time,duration,duration_time,size,flags,data_hash"},
-              path);
-    std::vector<PacketInfo> packets;
-    for (const Fields& f : Sections(text, "packet")) {
-        PacketInfo p;
-        p.streamIndex = SmallInteger(f, "stream_index").value_or(-1);
-        p.pts = Integer(f, "pts");
-        p.dts = Integer(f, "dts");
-        p.ptsTime = Real(f, "pts_time");
-        p.dtsTime = Real(f, "dts_time");
-        p.duration = Integer(f, "duration");
-        p.durationTime = Real(f, "duration_time");
-        p.size = SmallInteger(f, "size").value_or(0);
-        p.key = Text(f, "flags").starts_with('K');
-        p.hash = Text(f, "data_hash");
-        packets.push_back(std::move(p));
-    }
-    return packets;
+    return ProbeEach(
+        {"-select_streams", std::to_string(streamIndex), "-show_data_hash", "MD5", "-show_entries",
+         "packet=stream_index,pts,pts_time,dts,dts_time,duration,duration_time,size,flags,data_hash"},
+        path, "packet", PacketFrom);
 }
 
 std::string DecodeCheck(const std::filesystem::path& path) {
@@ -160,11 +178,15 @@ std::string DecodeCheck(const std::filesystem::path& path) {
     return r.err;
 }
 
-std::int64_t CountDecodedFrames(const std::filesystem::path& path, int streamIndex) {
-    const auto sections = Sections(Probe({"-count_frames", "-select_streams", std::to_string(streamIndex),
-                                          "-show_entries", "stream=nb_read_frames"},
-                                         path),
-                                   "stream");
+std::int64_t CountDecodedFrames(const std::filesystem::path& path, int streamIndex,
+                                const std::string& inputFormat) {
+    std::vector<std::string> options;
+    if (!inputFormat.empty()) {
+        options = {"-f", inputFormat};
+    }
+    options.insert(options.end(), {"-count_frames", "-select_streams", std::to_string(streamIndex),
+                                   "-show_entries", "stream=nb_read_frames"});
+    const auto sections = Sections(Probe(options, path), "stream");
     if (sections.size() != 1) {
         return -1;
     }

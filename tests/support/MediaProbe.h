@@ -66,7 +66,9 @@ std::vector<PacketInfo> ProbePackets(const std::filesystem::path& path, int stre
 // failing ffmpeg that prints nothing still gives a text.
 std::string DecodeCheck(const std::filesystem::path& path);
 
-// The frames that decoding the stream gives, counted by ffprobe; -1 when it cannot tell.
-std::int64_t CountDecodedFrames(const std::filesystem::path& path, int streamIndex);
+// The frames that decoding the stream gives, counted by ffprobe; -1 when it cannot tell. A raw elementary
+// stream can name its demuxer in inputFormat ("h264", "m4v"), so that no guess decides what it holds.
+std::int64_t CountDecodedFrames(const std::filesystem::path& path, int streamIndex,
+                                const std::string& inputFormat = "");
 
 }  // namespace kxtest

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <sstream>
 
+#include "TempFolder.h"
 #include "ToolTestSupport.h"
 #include "recording/Edits.h"
 #include "recording/Recording.h"
@@ -24,6 +27,35 @@ Recording Pattern(int videoCodec = 3) {
     opt.byteFlag = 5;
     opt.wordFlag = 6;
     return MakePattern(opt);
+}
+
+// ffprobe's "width,height" lines as runs of one size, a line each: "<count> <width>,<height>".
+std::string SizeRuns(const std::string& csv) {
+    static const std::regex size("^[0-9]*,[0-9]*");
+    std::istringstream lines(csv);
+    std::string line;
+    std::string runs;
+    std::string last;
+    int count = 0;
+    const auto endRun = [&] {
+        if (count > 0) {
+            runs += std::to_string(count) + " " + last + "\n";
+        }
+    };
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        if (!std::regex_search(line, match, size)) {
+            continue;
+        }
+        if (match.str() != last) {
+            endRun();
+            last = match.str();
+            count = 0;
+        }
+        ++count;
+    }
+    endRun();
+    return runs;
 }
 
 TEST(Edits, StartWithNonKeyFramesBeginsMidGroup) {
@@ -73,7 +105,7 @@ TEST(Edits, InsertGapShiftsEverythingFromItsSecond) {
 }
 
 TEST(Edits, ChangePictureSizeFromItsSecondWithAKeyFrame) {
-    ScratchFolder dir;
+    kxtest::TempFolder dir;
     for (const int codec : {3, 1}) {
         SCOPED_TRACE("codec " + std::to_string(codec));
         const Recording original = Pattern(codec);
@@ -99,8 +131,8 @@ TEST(Edits, ChangePictureSizeFromItsSecondWithAKeyFrame) {
         WriteVideoStream(dir / "video.bin", rec);
         const std::string format = codec == 1 ? "m4v" : "h264";
         const std::string sizes =
-            RunOk("ffprobe -v error -f " + format + " -i " + Quote(dir / "video.bin") +
-                  " -show_entries frame=width,height -of csv=p=0 | grep -o '^[0-9]*,[0-9]*' | uniq -c");
+            SizeRuns(RunOk({"ffprobe", "-v", "error", "-f", format, "-i", (dir / "video.bin").string(),
+                            "-show_entries", "frame=width,height", "-of", "csv=p=0"}));
         EXPECT_NE(std::string::npos, sizes.find("25 64,48")) << sizes;
         EXPECT_NE(std::string::npos, sizes.find("25 96,80")) << sizes;
     }
@@ -126,7 +158,7 @@ TEST(Edits, InsertType6FrameInTheMiddle) {
 }
 
 TEST(Edits, CutTailShortensOnlyTheLastRecord) {
-    ScratchFolder dir;
+    kxtest::TempFolder dir;
     const Recording rec = Pattern();
     const size_t lastRecord = 32 + rec.frames.back().data.size();
     for (const uint64_t cut : {uint64_t{1}, uint64_t{lastRecord - 32}, uint64_t{lastRecord - 1}}) {

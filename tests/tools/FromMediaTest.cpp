@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "MediaProbe.h"
+#include "TempFolder.h"
 #include "ToolTestSupport.h"
 #include "recording/Recording.h"
 
@@ -17,23 +19,30 @@ using recording::Frame;
 using recording::MediaOptions;
 using recording::Recording;
 
-// Two seconds of a test picture at 25 pictures a second and a tone.
-std::filesystem::path MakeInput(const ScratchFolder& dir, const std::string& name,
+// Two seconds of a test picture at 25 pictures a second and a tone; codecs holds the output options.
+std::filesystem::path MakeInput(const kxtest::TempFolder& dir, const std::string& name,
                                 const std::string& codecs) {
     const std::filesystem::path path = dir / name;
-    RunOk(
-        "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2"
-        " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 " +
-        codecs + " " + Quote(path));
+    std::vector<std::string> argv = {
+        "ffmpeg", "-v",    "error", "-y",
+        "-f",     "lavfi", "-i",    "testsrc=size=160x120:rate=25:duration=2",
+        "-f",     "lavfi", "-i",    "sine=frequency=440:sample_rate=44100:duration=2"};
+    for (std::string& word : Words(codecs)) {
+        argv.push_back(std::move(word));
+    }
+    argv.push_back(path.string());
+    RunOk(argv);
     return path;
 }
 
 // Input video packet times in ms from the file's start, in presentation order.
 std::vector<double> InputVideoTimes(const std::filesystem::path& path) {
-    const double start =
-        Numbers(RunOk("ffprobe -v error -show_entries format=start_time -of csv=p=0 " + Quote(path))).at(0);
-    std::vector<double> times = Numbers(RunOk(
-        "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 " + Quote(path)));
+    const double start = Numbers(RunOk({"ffprobe", "-v", "error", "-show_entries", "format=start_time", "-of",
+                                        "csv=p=0", path.string()}))
+                             .at(0);
+    std::vector<double> times =
+        Numbers(RunOk({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
+                       "-of", "csv=p=0", path.string()}));
     for (double& t : times) {
         t = (t - start) * 1000.0;
     }
@@ -108,7 +117,7 @@ void ExpectKeyFramesWithParameterSets(const Recording& rec) {
 }
 
 TEST(FromMedia, H264WithoutBFramesIsCopied) {
-    ScratchFolder dir;
+    kxtest::TempFolder dir;
     const auto input = MakeInput(dir, "copy.mp4", "-c:v libx264 -bf 0 -g 10 -pix_fmt yuv420p -c:a aac");
     const Recording rec = recording::FromMedia(input, {});
     EXPECT_EQ(25.0f, rec.frameRate);
@@ -117,7 +126,8 @@ TEST(FromMedia, H264WithoutBFramesIsCopied) {
     ExpectInterleaved(rec);
 
     // The same bytes as FFmpeg's own Annex B copy.
-    RunOk("ffmpeg -v error -y -i " + Quote(input) + " -map 0:v -c copy -f h264 " + Quote(dir / "ref.h264"));
+    RunOk({"ffmpeg", "-v", "error", "-y", "-i", input.string(), "-map", "0:v", "-c", "copy", "-f", "h264",
+           (dir / "ref.h264").string()});
     WriteVideoStream(dir / "copied.h264", rec);
     EXPECT_EQ(Bytes(dir / "ref.h264"), Bytes(dir / "copied.h264"));
 
@@ -130,7 +140,8 @@ TEST(FromMedia, H264WithoutBFramesIsCopied) {
 
 // Re-encoded video: every input picture once, in presentation order with its own time, decodable alone
 // with no reordering and a key frame every second.
-void ExpectReencoded(const Recording& rec, const std::filesystem::path& input, const ScratchFolder& dir) {
+void ExpectReencoded(const Recording& rec, const std::filesystem::path& input,
+                     const kxtest::TempFolder& dir) {
     ExpectVideoTimesFollowInput(rec, input);
     ExpectKeyFramesWithParameterSets(rec);
     const auto video = VideoFrames(rec);
@@ -138,10 +149,11 @@ void ExpectReencoded(const Recording& rec, const std::filesystem::path& input, c
         EXPECT_EQ(i % 25 == 0 ? 2 : 3, video[i]->type) << "picture " << i;
     }
     WriteVideoStream(dir / "video.h264", rec);
-    EXPECT_EQ(static_cast<int>(video.size()), CountDecodedFrames(dir / "video.h264", "h264"));
+    EXPECT_EQ(static_cast<std::int64_t>(video.size()),
+              kxtest::CountDecodedFrames(dir / "video.h264", 0, "h264"));
     EXPECT_EQ("0,yuv420p\n",
-              RunOk("ffprobe -v error -f h264 -show_entries stream=has_b_frames,pix_fmt -of csv=p=0 " +
-                    Quote(dir / "video.h264")));
+              RunOk({"ffprobe", "-v", "error", "-f", "h264", "-show_entries", "stream=has_b_frames,pix_fmt",
+                     "-of", "csv=p=0", (dir / "video.h264").string()}));
 }
 
 TEST(FromMedia, OtherVideoIsEncodedAgain) {
@@ -153,7 +165,7 @@ TEST(FromMedia, OtherVideoIsEncodedAgain) {
     };
     for (const auto& [name, codecs] : cases) {
         SCOPED_TRACE(name);
-        ScratchFolder dir;
+        kxtest::TempFolder dir;
         const auto input = MakeInput(dir, name, codecs);
         const Recording rec = recording::FromMedia(input, {});
         ExpectReencoded(rec, input, dir);
@@ -163,7 +175,7 @@ TEST(FromMedia, OtherVideoIsEncodedAgain) {
 }
 
 TEST(FromMedia, PcmAudioLengthLimitAndHeaderRate) {
-    ScratchFolder dir;
+    kxtest::TempFolder dir;
     const auto input = MakeInput(dir, "pcm.mkv", "-c:v libx264 -bf 0 -g 5 -pix_fmt yuv420p -c:a pcm_s16le");
     MediaOptions opt;
     opt.pcmAudio = true;
@@ -180,16 +192,16 @@ TEST(FromMedia, PcmAudioLengthLimitAndHeaderRate) {
 }
 
 TEST(FromMedia, OneStreamAloneAndUnreadableInput) {
-    ScratchFolder dir;
+    kxtest::TempFolder dir;
     const auto silent = dir / "silent.mp4";
-    RunOk("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v libx264 -bf 0 " +
-          Quote(silent));
+    RunOk({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-c:v",
+           "libx264", "-bf", "0", silent.string()});
     const Recording video = recording::FromMedia(silent, {});
     EXPECT_EQ(25u, VideoFrames(video).size());
     EXPECT_TRUE(AudioFrames(video).empty());
 
     const auto tone = dir / "tone.wav";
-    RunOk("ffmpeg -v error -f lavfi -i sine=sample_rate=16000:duration=1 " + Quote(tone));
+    RunOk({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=sample_rate=16000:duration=1", tone.string()});
     const Recording audio = recording::FromMedia(tone, {});
     EXPECT_TRUE(VideoFrames(audio).empty());
     EXPECT_EQ(0.0f, audio.frameRate);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "RunCommand.h"
+#include "TempFolder.h"
 #include "ToolTestSupport.h"
 #include "recording/Recording.h"
 
@@ -14,17 +16,24 @@ using recording::Recording;
 
 const std::string kTool = MAKE_RECORDING;
 
-CommandResult Tool(const std::string& args) { return Run(Quote(kTool) + " " + args); }
+kxtest::CommandResult Tool(std::vector<std::string> args) {
+    args.insert(args.begin(), kTool);
+    return kxtest::RunCommand(args);
+}
 
-Recording Made(const ScratchFolder& dir, const std::string& args) {
+Recording Made(const kxtest::TempFolder& dir, const std::string& options) {
     const auto path = dir / "out.mvr";
-    const CommandResult result = Tool("--pattern " + Quote(path) + " --size 64x48 --seconds 1 " + args);
-    EXPECT_EQ(0, result.exitCode) << args;
+    std::vector<std::string> args = {"--pattern", path.string(), "--size", "64x48", "--seconds", "1"};
+    for (std::string& word : Words(options)) {
+        args.push_back(std::move(word));
+    }
+    const kxtest::CommandResult result = Tool(args);
+    EXPECT_EQ(0, result.exitCode) << options << "\n" << result.err;
     return recording::ReadRecording(path);
 }
 
 TEST(MakeRecordingTool, HelpNamesEveryOption) {
-    const CommandResult help = Tool("--help");
+    const kxtest::CommandResult help = Tool({"--help"});
     EXPECT_EQ(0, help.exitCode);
     for (const char* option : {"--from",       "--pattern",     "--size",        "--rate",
                                "--seconds",    "--gop",         "--video-codec", "--audio-codec",
@@ -32,37 +41,36 @@ TEST(MakeRecordingTool, HelpNamesEveryOption) {
                                "--byte-flag",  "--word-flag",   "--half-height", "--lead-video-frames",
                                "--gap",        "--size-change", "--type6-frame", "--cut-tail",
                                "--flash-beep", "--audio-lead"}) {
-        EXPECT_NE(std::string::npos, help.output.find(option)) << option;
+        EXPECT_NE(std::string::npos, help.out.find(option)) << option;
     }
 }
 
 TEST(MakeRecordingTool, WrongCommandLinesFail) {
-    ScratchFolder dir;
-    const std::string out = Quote(dir / "x.mvr");
-    const std::vector<std::string> cases = {
-        "",
-        "--pattern",
-        "--pattern " + out + " " + out,
-        "--pattern --from a.mp4 " + out,
-        "--pattern " + out + " --bogus",
-        "--pattern " + out + " --gop",
-        "--pattern " + out + " --gop ten",
-        "--pattern " + out + " --size 64",
-        "--pattern " + out + " --gap 100",
-        "--pattern " + out + " --byte-flag 256",
-        "--pattern " + out + " --pcm",
-        "--from " + Quote(dir / "in.mp4") + " " + out + " --gop 5",
-        "--from " + Quote(dir / "missing.mp4") + " " + out,
-        "--pattern " + out + " --size 64x48 --lead-video-frames 30",
+    kxtest::TempFolder dir;
+    const std::string out = (dir / "x.mvr").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--pattern"},
+        {"--pattern", out, out},
+        {"--pattern", "--from", "a.mp4", out},
+        {"--pattern", out, "--bogus"},
+        {"--pattern", out, "--gop"},
+        {"--pattern", out, "--gop", "ten"},
+        {"--pattern", out, "--size", "64"},
+        {"--pattern", out, "--gap", "100"},
+        {"--pattern", out, "--byte-flag", "256"},
+        {"--pattern", out, "--pcm"},
+        {"--from", (dir / "in.mp4").string(), out, "--gop", "5"},
+        {"--from", (dir / "missing.mp4").string(), out},
+        {"--pattern", out, "--size", "64x48", "--lead-video-frames", "30"},
     };
-    for (const std::string& args : cases) {
-        const CommandResult result = Tool(args + " 2>/dev/null");
-        EXPECT_NE(0, result.exitCode) << args;
+    for (const std::vector<std::string>& args : cases) {
+        EXPECT_NE(0, Tool(args).exitCode) << ::testing::PrintToString(args);
     }
 }
 
 TEST(MakeRecordingTool, PatternOptionsReachTheRecording) {
-    ScratchFolder dir;
+    kxtest::TempFolder dir;
     const Recording rec = Made(dir,
                                "--rate 10 --gop 5 --video-codec 1 --audio-codec 2 --header-rate 0 "
                                "--byte-flag 7 --word-flag 9 --audio-lead 200");
@@ -82,9 +90,10 @@ TEST(MakeRecordingTool, PatternOptionsReachTheRecording) {
 }
 
 TEST(MakeRecordingTool, HalfHeightHalvesTheGivenSize) {
-    ScratchFolder dir;
+    kxtest::TempFolder dir;
     const auto path = dir / "half.mvr";
-    ASSERT_EQ(0, Tool("--pattern " + Quote(path) + " --size 704x480 --half-height --seconds 0.2").exitCode);
+    ASSERT_EQ(0, Tool({"--pattern", path.string(), "--size", "704x480", "--half-height", "--seconds", "0.2"})
+                     .exitCode);
     const Recording rec = recording::ReadRecording(path);
     const auto video = VideoFrames(rec);
     ASSERT_FALSE(video.empty());
@@ -93,11 +102,11 @@ TEST(MakeRecordingTool, HalfHeightHalvesTheGivenSize) {
 }
 
 TEST(MakeRecordingTool, EditsReachTheRecording) {
-    ScratchFolder dir;
+    kxtest::TempFolder dir;
     const auto path = dir / "edited.mvr";
-    ASSERT_EQ(0, Tool("--pattern " + Quote(path) +
-                      " --size 64x48 --seconds 2 --gop 10 --size-change 96x80@1 --gap 3000@1.5 "
-                      "--lead-video-frames 2 --type6-frame --cut-tail 5")
+    ASSERT_EQ(0, Tool({"--pattern", path.string(), "--size", "64x48", "--seconds", "2", "--gop", "10",
+                       "--size-change", "96x80@1", "--gap", "3000@1.5", "--lead-video-frames", "2",
+                       "--type6-frame", "--cut-tail", "5"})
                      .exitCode);
     const Recording rec = recording::ReadRecording(path);
     const auto video = VideoFrames(rec);
@@ -114,15 +123,14 @@ TEST(MakeRecordingTool, EditsReachTheRecording) {
 }
 
 TEST(MakeRecordingTool, FromMedia) {
-    ScratchFolder dir;
+    kxtest::TempFolder dir;
     const auto input = dir / "in.mp4";
-    RunOk(
-        "ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=2 "
-        "-c:v libx264 -bf 0 -c:a aac " +
-        Quote(input));
+    RunOk({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f",
+           "lavfi", "-i", "sine=duration=2", "-c:v", "libx264", "-bf", "0", "-c:a", "aac", input.string()});
     const auto path = dir / "from.mvr";
-    ASSERT_EQ(0, Tool("--from " + Quote(input) + " " + Quote(path) + " --pcm --seconds 1 --header-rate 12.5")
-                     .exitCode);
+    ASSERT_EQ(
+        0, Tool({"--from", input.string(), path.string(), "--pcm", "--seconds", "1", "--header-rate", "12.5"})
+               .exitCode);
     const Recording rec = recording::ReadRecording(path);
     EXPECT_EQ(12.5f, rec.frameRate);
     EXPECT_EQ(25u, VideoFrames(rec).size());

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 
+#include "MediaProbe.h"
+#include "TempFolder.h"
 #include "ToolTestSupport.h"
 #include "recording/Recording.h"
 
@@ -113,7 +115,7 @@ TEST(Pattern, FramesTimestampsAndCodecsAsAsked) {
 }
 
 TEST(Pattern, H264FramesDecodeAndKeyFramesCarryParameterSets) {
-    ScratchFolder dir;
+    kxtest::TempFolder dir;
     PatternOptions opt = Small();
     opt.width = 704;
     opt.height = 288;  // a half-height picture is encoded at that size
@@ -135,10 +137,11 @@ TEST(Pattern, H264FramesDecodeAndKeyFramesCarryParameterSets) {
         }
     }
     WriteVideoStream(dir / "video.h264", rec);
-    EXPECT_EQ(static_cast<int>(video.size()), CountDecodedFrames(dir / "video.h264", "h264"));
+    EXPECT_EQ(static_cast<std::int64_t>(video.size()),
+              kxtest::CountDecodedFrames(dir / "video.h264", 0, "h264"));
     const std::string size =
-        RunOk("ffprobe -v error -f h264 -show_entries stream=width,height,has_b_frames -of csv=p=0 " +
-              Quote(dir / "video.h264"));
+        RunOk({"ffprobe", "-v", "error", "-f", "h264", "-show_entries", "stream=width,height,has_b_frames",
+               "-of", "csv=p=0", (dir / "video.h264").string()});
     EXPECT_EQ("704,288,0\n", size);
 
     // Decoding may start at any key frame: each group of pictures decodes alone.
@@ -147,11 +150,12 @@ TEST(Pattern, H264FramesDecodeAndKeyFramesCarryParameterSets) {
         std::find_if(rec.frames.begin() + 1, rec.frames.end(), [](const Frame& f) { return f.type == 2; });
     tail.frames.assign(secondKey, rec.frames.end());
     WriteVideoStream(dir / "tail.h264", tail);
-    EXPECT_EQ(static_cast<int>(VideoFrames(tail).size()), CountDecodedFrames(dir / "tail.h264", "h264"));
+    EXPECT_EQ(static_cast<std::int64_t>(VideoFrames(tail).size()),
+              kxtest::CountDecodedFrames(dir / "tail.h264", 0, "h264"));
 }
 
 TEST(Pattern, Mpeg4FramesDecodeWithHeadersInKeyFrames) {
-    ScratchFolder dir;
+    kxtest::TempFolder dir;
     PatternOptions opt = Small();
     opt.videoCodec = 1;
     const Recording rec = MakePattern(opt);
@@ -162,7 +166,8 @@ TEST(Pattern, Mpeg4FramesDecodeWithHeadersInKeyFrames) {
         EXPECT_EQ(f->type == 2 ? 0xB0 : 0xB6, f->data[3]) << "at " << f->timestamp << " ms";
     }
     WriteVideoStream(dir / "video.m4v", rec);
-    EXPECT_EQ(static_cast<int>(video.size()), CountDecodedFrames(dir / "video.m4v", "m4v"));
+    EXPECT_EQ(static_cast<std::int64_t>(video.size()),
+              kxtest::CountDecodedFrames(dir / "video.m4v", 0, "m4v"));
 }
 
 TEST(Pattern, SameOptionsSameBytes) {
@@ -177,7 +182,7 @@ TEST(Pattern, SameOptionsSameBytes) {
 }
 
 TEST(Pattern, FlashAndBeepMarkTheSameWholeSeconds) {
-    ScratchFolder dir;
+    kxtest::TempFolder dir;
     PatternOptions opt = Small();
     opt.seconds = 3.0;
     opt.frameRate = 10;
@@ -190,9 +195,9 @@ TEST(Pattern, FlashAndBeepMarkTheSameWholeSeconds) {
     // Pictures that ffmpeg decodes almost white.
     WriteVideoStream(dir / "video.h264", rec);
     const std::vector<double> luma =
-        Numbers(RunOk("ffprobe -v error -f lavfi -i " +
-                      Quote("movie=" + (dir / "video.h264").string() + ":f=h264,signalstats") +
-                      " -show_entries frame_tags=lavfi.signalstats.YAVG -of csv=p=0"));
+        Numbers(RunOk({"ffprobe", "-v", "error", "-f", "lavfi", "-i",
+                       "movie=" + (dir / "video.h264").string() + ":f=h264,signalstats", "-show_entries",
+                       "frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"}));
     const auto video = VideoFrames(rec);
     ASSERT_EQ(video.size(), luma.size());
     std::vector<int32_t> flashes;

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "ToolTestSupport.h"
+#include "TempFolder.h"
 #include "recording/Edits.h"
 #include "recording/Recording.h"
 
@@ -54,7 +54,7 @@ void ExpectSameFrames(const std::vector<Frame>& want, const std::vector<Frame>& 
 }
 
 TEST(RecordingFile, EveryFieldSurvivesWriteAndRead) {
-    ScratchFolder dir;
+    kxtest::TempFolder dir;
     for (const float rate : {12.5f, 0.0f, 29.97f}) {
         Recording rec = EveryField();
         rec.frameRate = rate;
@@ -66,7 +66,7 @@ TEST(RecordingFile, EveryFieldSurvivesWriteAndRead) {
 }
 
 TEST(RecordingFile, BytesFollowTheLayout) {
-    ScratchFolder dir;
+    kxtest::TempFolder dir;
     Recording rec;
     rec.frameRate = 25.0f;
     rec.frames = {{3, 4, 0x0102, 0x0304, -2, 0xAB, 0x11223344, {0xEE, 0xFF}}};
@@ -82,7 +82,7 @@ TEST(RecordingFile, BytesFollowTheLayout) {
 }
 
 TEST(RecordingFile, LongerHeaderIsSkipped) {
-    ScratchFolder dir;
+    kxtest::TempFolder dir;
     WriteRecording(dir / "a.mvr", EveryField());
     std::vector<uint8_t> bytes = Bytes(dir / "a.mvr");
     bytes[6] = 40;
@@ -92,7 +92,7 @@ TEST(RecordingFile, LongerHeaderIsSkipped) {
 }
 
 TEST(RecordingFile, LastRecordCutShortIsDropped) {
-    ScratchFolder dir;
+    kxtest::TempFolder dir;
     const Recording rec = EveryField();
     WriteRecording(dir / "full.mvr", rec);
     const std::vector<uint8_t> full = Bytes(dir / "full.mvr");
@@ -106,7 +106,7 @@ TEST(RecordingFile, LastRecordCutShortIsDropped) {
 }
 
 TEST(RecordingFile, DamagedFilesAreRefused) {
-    ScratchFolder dir;
+    kxtest::TempFolder dir;
     WriteRecording(dir / "good.mvr", EveryField());
     const std::vector<uint8_t> good = Bytes(dir / "good.mvr");
     struct Case {

@@ -1,14 +1,10 @@
 #include "ToolTestSupport.h"
 
-#include <unistd.h>
-
-#include <array>
-#include <atomic>
-#include <cstdio>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
+
+#include "RunCommand.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -24,52 +20,27 @@ namespace {
 
 }  // namespace
 
-ScratchFolder::ScratchFolder() {
-    static std::atomic<int> counter{0};
-    m_path = std::filesystem::temp_directory_path() /
-             ("kx-tools-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(m_path);
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-CommandResult Run(const std::string& command) {
-    struct PipeClose {
-        void operator()(FILE* f) const { pclose(f); }
-    };
-    CommandResult result;
-    FILE* raw = popen(command.c_str(), "r");
-    if (!raw) {
-        throw std::runtime_error("cannot run " + command);
-    }
-    std::unique_ptr<FILE, PipeClose> pipe(raw);
-    std::array<char, 4096> buffer;
-    size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) {
-        result.output.append(buffer.data(), n);
-    }
-    const int status = pclose(pipe.release());
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string RunOk(const std::string& command) {
-    CommandResult result = Run(command);
+std::string RunOk(const std::vector<std::string>& argv) {
+    const kxtest::CommandResult result = kxtest::RunCommand(argv);
     if (result.exitCode != 0) {
-        throw std::runtime_error("failed (" + std::to_string(result.exitCode) + "): " + command);
+        std::string command;
+        for (const std::string& arg : argv) {
+            command += arg + ' ';
+        }
+        throw std::runtime_error("failed (" + std::to_string(result.exitCode) + "): " + command + "\n" +
+                                 result.err);
     }
-    return result.output;
+    return result.out;
 }
 
-std::string Quote(const std::filesystem::path& path) {
-    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "'" + string at -O3.
-    std::string quoted = "'";
-    quoted += path.string();
-    quoted += '\'';
-    return quoted;
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) {
+        words.push_back(word);
+    }
+    return words;
 }
 
 void WriteVideoStream(const std::filesystem::path& path, const recording::Recording& rec) {
@@ -78,15 +49,6 @@ void WriteVideoStream(const std::filesystem::path& path, const recording::Record
         out.write(reinterpret_cast<const char*>(f->data.data()),
                   static_cast<std::streamsize>(f->data.size()));
     }
-}
-
-int CountDecodedFrames(const std::filesystem::path& path, const std::string& format) {
-    const std::string forced = format.empty() ? "" : " -f " + format;
-    const std::string out = RunOk("ffprobe -v error" + forced +
-                                  " -select_streams v:0 -count_frames -show_entries stream=nb_read_frames"
-                                  " -of csv=p=0 " +
-                                  Quote(path));
-    return std::stoi(out);
 }
 
 std::vector<double> Numbers(const std::string& text) {

@@ -1,5 +1,5 @@
-// Helpers for the recording writer's tests: a scratch folder, running the FFmpeg command-line tools (the
-// independent judges), and looking into frames.
+// Helpers for the recording writer's tests: running the FFmpeg command-line tools (the independent judges)
+// and looking into frames. Folders and frame counts come from kxtestsupport.
 #pragma once
 
 #include <cstdint>
@@ -9,37 +9,15 @@
 
 #include "recording/Recording.h"
 
-class ScratchFolder {
-  public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
+// Runs a program (argv, no shell) that must succeed and returns its stdout; throws with its stderr if it
+// fails, so the test fails with the reason.
+std::string RunOk(const std::vector<std::string>& argv);
 
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-  private:
-    std::filesystem::path m_path;
-};
-
-struct CommandResult {
-    int exitCode = -1;
-    std::string output;  // stdout
-};
-
-// Runs a shell command; stderr goes to the test log.
-CommandResult Run(const std::string& command);
-
-// Runs a command that must succeed and returns its stdout.
-std::string RunOk(const std::string& command);
-
-std::string Quote(const std::filesystem::path& path);
+// The space-separated words of a command-line fragment whose arguments hold no spaces.
+std::vector<std::string> Words(const std::string& text);
 
 // The payloads of the recording's video frames back to back: an elementary stream for ffprobe.
 void WriteVideoStream(const std::filesystem::path& path, const recording::Recording& rec);
-
-// The frames that ffprobe decodes from a file, forced to the given input format ("" lets it guess).
-int CountDecodedFrames(const std::filesystem::path& path, const std::string& format);
 
 // One number per line of text.
 std::vector<double> Numbers(const std::string& text);
