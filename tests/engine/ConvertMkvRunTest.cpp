@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -45,12 +46,54 @@ struct Row {
     PatternOptions opt;
 };
 
+// A Matroska converter that pauses its own player from the library's thread after every `every`-th video
+// write, up to `last`: the pauses land at known frames however fast the machine runs the conversion.
+class SelfPausingMkv : public CConvertMkv {
+  public:
+    SelfPausingMkv(const std::filesystem::path& src, const std::filesystem::path& dst, int every, int last)
+        : CConvertMkv(src.wstring().c_str(), dst.wstring().c_str()), m_nEvery(every), m_nLast(last) {}
+
+    int SelfPauses() const { return m_nSelfPauses.load(); }
+
+  protected:
+    bool WriteVideo(const std::uint8_t* data, int size, bool isKey) override {
+        const bool written = CConvertMkv::WriteVideo(data, size, isKey);
+        if (++m_nWrites % m_nEvery == 0 && m_nWrites <= m_nLast) {
+            Pause();
+            ++m_nSelfPauses;
+        }
+        return written;
+    }
+
+  private:
+    const int m_nEvery;
+    const int m_nLast;
+    int m_nWrites = 0;                   // library thread
+    std::atomic<int> m_nSelfPauses = 0;  // written by the library thread, read by the test
+};
+
 class ConvertMkvRunTest : public kxtest::TempFolderTest {
   protected:
     // Writes the recording as the source and makes a converter from it to m_out, not yet started.
-    std::unique_ptr<CConvertMkv> ConverterFor(const Recording& rec) const {
+    std::unique_ptr<SelfPausingMkv> ConverterFor(const Recording& rec, int every, int last) const {
         recording::WriteRecording(m_source, rec);
-        return std::make_unique<CConvertMkv>(m_source.wstring().c_str(), m_out.wstring().c_str());
+        return std::make_unique<SelfPausingMkv>(m_source, m_out, every, last);
+    }
+
+    // Waits until the converter has paused itself more than `seen` times, or has ended; then pauses it
+    // the way the window does, which also waits for the callback that paused it to return. True for a
+    // pause, false for the end.
+    static bool WaitForSelfPause(SelfPausingMkv& convert, int seen) {
+        for (;;) {
+            if (convert.SelfPauses() > seen) {
+                return convert.Pause();
+            }
+            const int progress = convert.GetProgress();
+            if (progress == CONVERT_PROGRESS_DONE || progress == CONVERT_PROGRESS_FAILED) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     const std::filesystem::path m_source = m_tmp / "source.mivr";
@@ -64,23 +107,22 @@ TEST_F(ConvertMkvRunTest, PauseAndResumeWriteIntoTheSameFile) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const Recording rec = recording::MakePattern(row.opt);
-        auto convert = ConverterFor(rec);
+        const int frames = static_cast<int>(ExpectMkv(rec).video.size());
+        const int every = frames / 8;
+        const int last = frames - 10;
+        auto convert = ConverterFor(rec, every, last);
         ASSERT_TRUE(convert->Start());
         int pausedMidFile = 0;
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-            convert->Pause();
+        while (WaitForSelfPause(*convert, pausedMidFile)) {
             const int progress = convert->GetProgress();
-            if (progress == CONVERT_PROGRESS_DONE || progress == CONVERT_PROGRESS_FAILED) {
-                break;
-            }
-            pausedMidFile += progress > 0 ? 1 : 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_GT(progress, 0);
+            EXPECT_LT(progress, CONVERT_PROGRESS_DONE);
+            ++pausedMidFile;
             ASSERT_TRUE(convert->Start());
         }
         EXPECT_EQ(convert->GetProgress(), CONVERT_PROGRESS_DONE);
         convert.reset();
-        EXPECT_GT(pausedMidFile, 0);
+        EXPECT_EQ(pausedMidFile, last / every);
 
         const MkvExpectation expect = ExpectMkv(rec);
         EXPECT_EQ(kxtest::DecodeCheck(m_out), "");
@@ -108,13 +150,13 @@ TEST_F(ConvertMkvRunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const Recording rec = recording::MakePattern(row.opt);
-        auto convert = ConverterFor(rec);
+        const int frames = static_cast<int>(ExpectMkv(rec).video.size());
+        auto convert = ConverterFor(rec, frames * 2 / 5, frames * 2 / 5);
         ASSERT_TRUE(convert->Start());
-        int progress = 0;
-        while ((progress = convert->GetProgress()) < 30 && progress != CONVERT_PROGRESS_FAILED) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_LT(progress, CONVERT_PROGRESS_DONE) << "the recording ended before the converter was deleted";
+        ASSERT_TRUE(WaitForSelfPause(*convert, 0)) << "the recording ended before the converter was deleted";
+        const int progress = convert->GetProgress();
+        EXPECT_GT(progress, 0);
+        EXPECT_LT(progress, CONVERT_PROGRESS_DONE);
         convert.reset();
 
         EXPECT_EQ(kxtest::DecodeCheck(m_out), "");
