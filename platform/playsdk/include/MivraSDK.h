@@ -44,7 +44,7 @@ typedef void* PLAY_HANDLE;
 /* Play_GetAttribute ids. */
 #define PLAY_ATTR_END_REACHED 11  /* int32, 4 bytes: non-zero once every frame has been delivered */
 #define PLAY_ATTR_TOTAL 16        /* int64, 8 bytes: size of the recording in bytes */
-#define PLAY_ATTR_POSITION 17     /* int64, 8 bytes: bytes delivered so far */
+#define PLAY_ATTR_POSITION 17     /* int64, 8 bytes: bytes delivered; the last record's only with the end */
 #define PLAY_ATTR_FRAME_RATE 24   /* float, 4 bytes: the recorder's nominal frame rate, 0 when unknown */
 
 /* Callback types for Play_RegisterCallbackFunction. */

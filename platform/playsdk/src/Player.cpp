@@ -130,6 +130,7 @@ int Player::GetDecodeFrame(DecodedFrame** frame) {
     if (result == PLAY_E_END_OF_FILE) {
         m_finished = true;
         m_endReached = true;
+        m_position = m_reader.Position();
         return result;
     }
     if (result != PLAY_OK) {
@@ -140,7 +141,11 @@ int Player::GetDecodeFrame(DecodedFrame** frame) {
     auto probeFrame = std::make_unique<ProbeFrame>(info);
     DecodedFrame* handedOut = probeFrame->Get();
     m_probeFrames.emplace(handedOut, std::move(probeFrame));
-    m_position = m_reader.Position();
+    // After the copy, since AtEnd's read-ahead may overwrite the record's bytes. As in playback, the last
+    // record's end shows only with the end.
+    if (!m_reader.AtEnd()) {
+        m_position = m_reader.Position();
+    }
     *frame = handedOut;
     return PLAY_OK;
 }
@@ -187,10 +192,10 @@ void Player::Run() {
         }
         const int mode = m_mode;
         const Callbacks callbacks = m_callbacks;
+        int64_t position = m_position;
         m_busy = true;
         lock.unlock();
 
-        int64_t position = 0;
         int result = PLAY_OK;
         try {
             result = PlayOne(mode, callbacks, position);
@@ -200,9 +205,9 @@ void Player::Run() {
 
         lock.lock();
         m_busy = false;
-        if (result == PLAY_OK) {
-            m_position = position;
-        } else {
+        // Under the same lock as the end: the last record's end and END_REACHED show together.
+        m_position = position;
+        if (result != PLAY_OK) {
             // The end callback has run; only now does the end show, so a caller that sees it knows that
             // every callback is over. A failure shows instead of the end, and no end callback comes.
             m_finished = true;
@@ -225,6 +230,7 @@ int Player::PlayOne(int mode, const Callbacks& callbacks, int64_t& position) {
         if (callbacks.end != nullptr) {
             callbacks.end(self, callbacks.endUser);
         }
+        position = m_reader.Position();
         return result;
     }
     if (result != PLAY_OK) {
@@ -238,7 +244,11 @@ int Player::PlayOne(int mode, const Callbacks& callbacks, int64_t& position) {
     } else if (callbacks.stream != nullptr) {
         callbacks.stream(self, &info, callbacks.streamUser);
     }
-    position = m_reader.Position();
+    // The last whole record's end would let a caller that compares position with total take the file as
+    // done while the end callback, which finishes the caller's work and can still fail, has yet to run.
+    if (!m_reader.AtEnd()) {
+        position = m_reader.Position();
+    }
     return PLAY_OK;
 }
 

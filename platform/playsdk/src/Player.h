@@ -57,7 +57,8 @@ class Player {
     Player() = default;
     void Run();
     // Outside the lock, on the playback thread: the next record to its callback, or the end callback.
-    // PLAY_OK with position set, PLAY_E_END_OF_FILE at the end, or a failure.
+    // PLAY_OK with position advanced unless the record was the last whole one; PLAY_E_END_OF_FILE at the
+    // end, with position advanced after the end callback; or a failure, position unchanged.
     int PlayOne(int mode, const Callbacks& callbacks, int64_t& position);
     // The caller holds the lock; returns once the playback thread touches neither reader nor callback.
     void WaitIdle(std::unique_lock<std::mutex>& lock);

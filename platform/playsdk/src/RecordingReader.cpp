@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "mivra_recording.h"
 
@@ -53,27 +54,12 @@ int RecordingReader::Open(const std::string& utf8Path) {
 }
 
 int RecordingReader::Next(FrameInfo& info) {
-    if (m_failure != PLAY_OK) {
-        return m_failure;
-    }
-    const int64_t recordOffset = ReadOffset();
-    // Fewer bytes than a record header, or a payload running past the end of the file: a recorder lost
-    // power while writing its last record; what precedes it stands.
-    if (!Fill(MIVR_RECORD_HEADER_SIZE)) {
-        return m_failure != PLAY_OK ? m_failure : PLAY_E_END_OF_FILE;
+    uint32_t size = 0;
+    const int result = Peek(size);
+    if (result != PLAY_OK) {
+        return result;
     }
     const uint8_t* p = m_buffer.data() + m_begin;
-    const uint32_t size = Get32(p + 28);
-    if (std::memcmp(p, MIVR_RECORD_MAGIC, 4) != 0 || size > MIVR_MAX_FRAME_SIZE) {
-        m_failure = PLAY_E_FORMAT;
-        return m_failure;
-    }
-    const int64_t payloadLeft = m_fileSize - recordOffset - MIVR_RECORD_HEADER_SIZE;
-    if (static_cast<int64_t>(size) > payloadLeft || !Fill(MIVR_RECORD_HEADER_SIZE + size)) {
-        return m_failure != PLAY_OK ? m_failure : PLAY_E_END_OF_FILE;
-    }
-    p = m_buffer.data() + m_begin;  // Fill may have moved the bytes
-
     info = FrameInfo{};
     info.type = static_cast<int32_t>(Get32(p + 4));
     info.codec = static_cast<int32_t>(Get32(p + 8));
@@ -86,7 +72,40 @@ int RecordingReader::Next(FrameInfo& info) {
     info.data = m_buffer.data() + m_begin + MIVR_RECORD_HEADER_SIZE;
 
     m_begin += MIVR_RECORD_HEADER_SIZE + size;
-    m_position = recordOffset + MIVR_RECORD_HEADER_SIZE + size;
+    m_position = ReadOffset();
+    return PLAY_OK;
+}
+
+bool RecordingReader::AtEnd() {
+    uint32_t size = 0;
+    try {
+        return Peek(size) == PLAY_E_END_OF_FILE;
+    } catch (const std::bad_alloc&) {
+        // The record handed out stands; the next Next meets the same shortage and reports it.
+        return false;
+    }
+}
+
+int RecordingReader::Peek(uint32_t& size) {
+    if (m_failure != PLAY_OK) {
+        return m_failure;
+    }
+    const int64_t recordOffset = ReadOffset();
+    // Fewer bytes than a record header, or a payload running past the end of the file: a recorder lost
+    // power while writing its last record; what precedes it stands.
+    if (!Fill(MIVR_RECORD_HEADER_SIZE)) {
+        return m_failure != PLAY_OK ? m_failure : PLAY_E_END_OF_FILE;
+    }
+    const uint8_t* p = m_buffer.data() + m_begin;
+    size = Get32(p + 28);
+    if (std::memcmp(p, MIVR_RECORD_MAGIC, 4) != 0 || size > MIVR_MAX_FRAME_SIZE) {
+        m_failure = PLAY_E_FORMAT;
+        return m_failure;
+    }
+    const int64_t payloadLeft = m_fileSize - recordOffset - MIVR_RECORD_HEADER_SIZE;
+    if (static_cast<int64_t>(size) > payloadLeft || !Fill(MIVR_RECORD_HEADER_SIZE + size)) {
+        return m_failure != PLAY_OK ? m_failure : PLAY_E_END_OF_FILE;
+    }
     return PLAY_OK;
 }
 

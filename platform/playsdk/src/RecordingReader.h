@@ -23,6 +23,12 @@ class RecordingReader {
     // read, both repeated by every later call until Rewind.
     int Next(FrameInfo& info);
 
+    // True when no whole record follows the latest one handed out: the next Next gives PLAY_E_END_OF_FILE.
+    // False for a following record, damaged or not, and when a read or an allocation fails (the next Next
+    // reports that). Reads the next record into the buffer without handing it out, so the latest one's
+    // data is invalid.
+    bool AtEnd();
+
     // Back to the first record.
     int Rewind();
 
@@ -32,6 +38,9 @@ class RecordingReader {
     float FrameRate() const { return m_frameRate; }
 
   private:
+    // Reads the record at m_begin whole into the buffer without consuming it: PLAY_OK with its payload
+    // size, or what Next returns instead of a record.
+    int Peek(uint32_t& size);
     // Makes at least `need` bytes from m_begin available in the buffer; false when the file ends first.
     // Sets m_failure on a read error.
     bool Fill(size_t need);

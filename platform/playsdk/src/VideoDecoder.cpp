@@ -54,11 +54,13 @@ Picture VideoDecoder::Decode(const FrameInfo& info) {
     const int width = info.width;
     const int height = doubled ? 2 * info.height : info.height;
     if (width != m_width || height != m_height) {
-        m_width = width;
-        m_height = height;
         m_good = false;
         const size_t chroma = static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
         m_picture.resize(static_cast<size_t>(width) * height + 2 * chroma);
+        // Only after the resize: when it throws, the size must still describe the buffer, or the next
+        // record of the new size would skip the resize and write past the buffer's end.
+        m_width = width;
+        m_height = height;
     }
 
     bool decoded = false;

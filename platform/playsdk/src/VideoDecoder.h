@@ -47,7 +47,7 @@ class VideoDecoder {
     PacketPtr m_packet;
     FramePtr m_frame;
     std::vector<uint8_t> m_picture;
-    int m_width = 0;
+    int m_width = 0;  // the size m_picture is allocated for: set only once the allocation succeeded
     int m_height = 0;
     bool m_good = false;  // m_picture holds a decoded picture of m_width x m_height
 };
