@@ -24,9 +24,9 @@ std::uint8_t EncodeALawSample(std::int16_t sample) {
     return static_cast<std::uint8_t>((sign | (segment << 4) | mantissa) ^ 0xD5);
 }
 
-int EncodeALawFrame(std::uint8_t* buf, int bufSize, const DecodedFrame* frame) {
-    if (buf == nullptr || bufSize <= 0 || frame == nullptr || frame->frameInfo == nullptr ||
-        frame->frameInfo->type != FRAME_TYPE_AUDIO || frame->pcm == nullptr) {
+std::uint32_t ALawFrameSize(const DecodedFrame* frame) {
+    if (frame == nullptr || frame->frameInfo == nullptr || frame->frameInfo->type != FRAME_TYPE_AUDIO ||
+        frame->pcm == nullptr) {
         return 0;
     }
     // A sample narrower than 16 bits would make the count cover more 16-bit values than the PCM holds.
@@ -34,7 +34,14 @@ int EncodeALawFrame(std::uint8_t* buf, int bufSize, const DecodedFrame* frame) {
     if (sampleWidth < 2) {
         return 0;
     }
-    const std::uint32_t count = static_cast<std::uint32_t>(frame->pcmBytes) / sampleWidth;
+    return static_cast<std::uint32_t>(frame->pcmBytes) / sampleWidth;
+}
+
+int EncodeALawFrame(std::uint8_t* buf, int bufSize, const DecodedFrame* frame) {
+    if (buf == nullptr || bufSize <= 0) {
+        return 0;
+    }
+    const std::uint32_t count = ALawFrameSize(frame);
     const int written = static_cast<int>(std::min<std::uint32_t>(count, static_cast<std::uint32_t>(bufSize)));
     for (int i = 0; i < written; ++i) {
         buf[i] = EncodeALawSample(frame->pcm[i]);

@@ -10,6 +10,10 @@
 // recorder software's bytes, not the reference's.
 std::uint8_t EncodeALawSample(std::int16_t sample);
 
+// The number of bytes EncodeALawFrame makes of the frame when the buffer is large enough: one a sample; 0 for
+// no frame, a frame that is not audio or has no samples.
+std::uint32_t ALawFrameSize(const DecodedFrame* frame);
+
 // Encodes the PCM of one decoded audio frame into buf and returns the number of bytes written: 0 for no
 // buffer, no frame, a frame that is not audio or has no samples. Never writes more than bufSize bytes and
 // never reads past the frame's PCM bytes.

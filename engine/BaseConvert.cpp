@@ -1,9 +1,11 @@
 #include "BaseConvert.h"
 
+#include <algorithm>
 #include <climits>
 #include <new>
 
 #include "ALawEncoder.h"
+#include "RecorderClock.h"
 
 namespace {
 
@@ -89,10 +91,12 @@ int CBaseConvert::StartPlaying() {
     return SetControl(PLAY_CONTROL_STATE, PLAY_STATE_PLAY);
 }
 
-// One YV12 picture of the probed size serves every encoded frame. A source without video has size 0 and
-// gets no buffer; so does a size that an int cannot count.
+// One buffer serves every encoded frame: one YV12 picture of the probed size, or the largest audio frame's
+// A-law bytes when those are more (audio frames of seconds, or a source without video). A source with neither
+// has size 0 and gets no buffer; so does a size that an int cannot count.
 bool CBaseConvert::ObtainWorkBuffer() {
-    const std::int64_t size = std::int64_t{m_nWidth} * m_nHeight * 3 / 2;
+    const std::int64_t size =
+        std::max(std::int64_t{m_nWidth} * m_nHeight * 3 / 2, std::int64_t{m_nLargestAudioFrame});
     if (size <= 0 || size > INT_MAX) {
         return false;
     }
@@ -116,6 +120,9 @@ int CBaseConvert::GetProgress() const {
         return CONVERT_PROGRESS_FAILED;
     }
     PLAY_HANDLE player = m_hPlayer.get();
+    // The end callback (drain, trailer) may fail while the library is being asked: the flag is tested again
+    // after the reads, so that such a conversion never shows as done.
+    const auto unlessFailed = [this](int progress) { return m_bError ? CONVERT_PROGRESS_FAILED : progress; };
 
     std::int32_t endReached = 0;
     int size = sizeof endReached;
@@ -123,7 +130,7 @@ int CBaseConvert::GetProgress() const {
         return CONVERT_PROGRESS_FAILED;
     }
     if (endReached != 0) {
-        return CONVERT_PROGRESS_DONE;
+        return unlessFailed(CONVERT_PROGRESS_DONE);
     }
 
     std::int64_t total = 0;
@@ -136,7 +143,7 @@ int CBaseConvert::GetProgress() const {
     if (Play_GetAttribute(player, PLAY_ATTR_POSITION, &position, &size) < 0) {
         return CONVERT_PROGRESS_FAILED;
     }
-    return ProgressPercent(position, total);
+    return unlessFailed(ProgressPercent(position, total));
 }
 
 bool CBaseConvert::Close() {
@@ -144,7 +151,8 @@ bool CBaseConvert::Close() {
     m_hPlayer.reset();
     m_pWorkBuffer.reset();
     m_nWorkBufferSize = 0;
-    // A converter deleted before the end of the source still leaves a complete file of what it wrote.
+    // A converter deleted before the end of the source still leaves a complete file of what it wrote. Close
+    // runs from destructors: FinishOutput lets nothing escape.
     FinishOutput();
     m_pKeyFrame.reset();
     m_encodedPackets.clear();
@@ -176,9 +184,7 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
     }
 
     int result = 0;
-    bool halfHeight = false;
-    bool keyCopied = false;
-    bool originSet = false;
+    ProbePass pass;
     do {
         DecodedFrame* raw = nullptr;
         result = Play_GetDecodeFrame(player, 0, &raw);
@@ -188,9 +194,7 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
         const DecodedFramePtr frame(raw, DecodedFrameReturn{player});
         if (frame == nullptr || frame->frameInfo == nullptr) {
             result = CONVERT_E_BAD_STREAM;
-        } else if (const int checked =
-                       ProbeFrame(*frame->frameInfo, *frame, halfHeight, keyCopied, originSet);
-                   checked < 0) {
+        } else if (const int checked = ProbeFrame(*frame->frameInfo, *frame, pass); checked < 0) {
             result = checked;
         }
     } while (result >= 0);
@@ -198,7 +202,7 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
     if (result != PLAY_E_END_OF_FILE) {
         return false;
     }
-    if (halfHeight) {
+    if (pass.halfHeight) {
         m_nHeight *= 2;
     }
 
@@ -218,16 +222,16 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
 }
 
 // Learns from one frame of the probe pass; CONVERT_E_BAD_STREAM when the file cannot be converted.
-int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded, bool& halfHeight,
-                             bool& keyCopied, bool& originSet) {
+int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded, ProbePass& pass) {
     // The file starts at its earliest frame: video before the first key frame is left out, audio is kept.
     const bool startsFile =
-        frame.type == FRAME_TYPE_AUDIO ? !keyCopied : frame.type == FRAME_TYPE_KEY && !keyCopied;
-    if (startsFile && (!originSet || frame.timestamp < m_nTimeOrigin)) {
+        frame.type == FRAME_TYPE_AUDIO ? !pass.keyCopied : frame.type == FRAME_TYPE_KEY && !pass.keyCopied;
+    if (startsFile && (!pass.originSet || RelativeTime(frame.timestamp) < 0)) {
         m_nTimeOrigin = frame.timestamp;
-        originSet = true;
+        pass.originSet = true;
     }
     if (frame.type == FRAME_TYPE_AUDIO) {
+        m_nLargestAudioFrame = std::max(m_nLargestAudioFrame, ALawFrameSize(&decoded));
         OnProbeAudioFrame(&decoded);
         if (frame.codec != AUDIO_CODEC_ALAW) {
             m_bTranscodeAudio = true;
@@ -239,9 +243,16 @@ int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded
     }
     int result = 0;
     // The stream copy takes its parameter sets from the first key frame only.
-    if (frame.type == FRAME_TYPE_KEY && !keyCopied) {
+    if (frame.type == FRAME_TYPE_KEY && !pass.keyCopied) {
         m_pKeyFrame = std::make_unique<KeyFrameCopy>(frame);
-        keyCopied = true;
+        pass.keyCopied = true;
+    }
+    // The last picture lasts as long as the one before it, by the recorder's clock.
+    if (pass.keyCopied) {
+        if (pass.lastVideoTime) {
+            m_nLastVideoIntervalMs = std::max(ClockDifferenceMs(frame.timestamp, *pass.lastVideoTime), 0);
+        }
+        pass.lastVideoTime = frame.timestamp;
     }
     if (!IsCopyableVideoCodec(frame.codec)) {
         m_bTranscodeVideo = true;
@@ -254,7 +265,7 @@ int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded
     m_nWidth = width;
     m_nHeight = height;
     if (IsHalfHeight(width, height)) {
-        halfHeight = true;
+        pass.halfHeight = true;
         m_bTranscodeVideo = true;
     }
     if (frame.byteFlag != 0 && frame.wordFlag != 0) {
@@ -264,6 +275,11 @@ int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded
 }
 
 int CBaseConvert::EncodeAudio(std::uint8_t* buf, int bufSize, const DecodedFrame* frame) {
+    // The work buffer holds the probe's largest frame; a larger one (the file changed since) fails the
+    // conversion rather than losing its end.
+    if (bufSize < 0 || ALawFrameSize(frame) > static_cast<std::uint32_t>(bufSize)) {
+        return -1;
+    }
     return EncodeALawFrame(buf, bufSize, frame);
 }
 
@@ -348,6 +364,15 @@ void CBaseConvert::WriteDecodedFrame(const DecodedFrame& frame) {
         bool isKey = info->type == FRAME_TYPE_KEY;
         m_nLastVideoTime = info->timestamp;
         if (m_bTranscodeVideo) {
+            // The encoders read a picture of the probed size: another one (the file changed since the probe)
+            // would be read past its end. A record without a size has no picture and nothing to encode.
+            if (info->width == 0 || info->height == 0) {
+                return;
+            }
+            if (!IsProbedPicture(frame)) {
+                m_bError = true;
+                return;
+            }
             const int size = EncodeVideo(m_pWorkBuffer.get(), m_nWorkBufferSize, &isKey, &frame);
             if (size < 0) {
                 m_bError = true;
@@ -361,6 +386,17 @@ void CBaseConvert::WriteDecodedFrame(const DecodedFrame& frame) {
     if (!written) {
         m_bError = true;
     }
+}
+
+bool CBaseConvert::IsProbedPicture(const DecodedFrame& frame) const {
+    const FrameInfo& info = *frame.frameInfo;
+    const int height = IsHalfHeight(info.width, info.height) ? 2 * info.height : info.height;
+    return frame.picture != nullptr && info.width == m_nWidth && height == m_nHeight &&
+           frame.lumaStride == m_nWidth;
+}
+
+std::int64_t CBaseConvert::RelativeTime(std::int32_t timestamp) const {
+    return ClockDifferenceMs(timestamp, m_nTimeOrigin);
 }
 
 int CBaseConvert::SetControl(int id, int value) {

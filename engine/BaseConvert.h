@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,8 @@ class CBaseConvert {
     // CONVERT_PROGRESS_FAILED, CONVERT_PROGRESS_DONE, or position * 100 / total (not clamped).
     virtual int GetProgress() const;
     // Releases the player first, then completes a libavformat output that has no trailer yet (a converter
-    // deleted before the end), then frees everything its callbacks use. Safe to run more than once.
+    // deleted before the end), then frees everything its callbacks use. Safe to run more than once, and
+    // throws nothing: destructors run it.
     // Subclasses with a libavformat output run their own Close in their destructor, and CloseOutput after it.
     virtual bool Close();
 
@@ -69,9 +71,12 @@ class CBaseConvert {
     bool m_bTranscodeVideo = false;
     bool m_bTranscodeAudio = false;
     // Obtained by the first Start of the decoded mode and kept for every resume; used by the library thread
-    // while playing.
+    // while playing. It holds one picture of the probed size or the probe's largest audio frame, whichever is
+    // larger.
     std::unique_ptr<std::uint8_t[]> m_pWorkBuffer;
     int m_nWorkBufferSize = 0;
+    // The sample count of the source's largest audio frame, from the probe: one A-law byte a sample.
+    std::uint32_t m_nLargestAudioFrame = 0;
     std::unique_ptr<KeyFrameCopy> m_pKeyFrame;  // null when the source has no key frame
     // Written by the frame callbacks (library thread) before each video write; the window thread touches it
     // only while the player is paused, stopped or released.
@@ -89,6 +94,9 @@ class CBaseConvert {
     // every stream rising and from going below 0. Library thread only while playing.
     std::int64_t m_nVideoPts = 0;
     std::int64_t m_nAudioPts = 0;
+    // The interval between the source's last two video frames from the first key frame on, from the probe;
+    // 0 when there are fewer than two or the clock went back between them.
+    std::int64_t m_nLastVideoIntervalMs = 0;
 
     // The file's time 0: the earliest of the first key frame's timestamp and those of the audio frames
     // before it. Written by the probe (window thread) before playback, then only read.
@@ -104,13 +112,15 @@ class CBaseConvert {
     // Whether a video frame goes to the file: none before the first key frame, which nothing could decode.
     // Library thread.
     bool TakeVideoFrame(bool isKey);
-    // The stream copy's relative time of the latest video frame, kept from going back or below 0.
-    std::int64_t NextCopiedVideoPts();
+    // The relative time of the latest video frame, kept rising and from going below 0; once per frame.
+    std::int64_t NextVideoPts();
     // The relative time of the latest audio frame, kept from going back or below 0.
     std::int64_t NextAudioPts();
-    // The length in ms of one frame at the probed rate, at least 1.
-    std::int64_t FrameDurationMs() const;
-    // Closes the output file and frees the output context; after Close, on the window thread.
+    // The length in ms of a video packet, which the muxers count into the file's length: the interval between
+    // the source's last two video frames, or else one frame at the probed rate (at least 1).
+    std::int64_t VideoDurationMs() const;
+    // Closes the output file (unless FinishOutput has) and frees the output context; after Close, on the
+    // window thread.
     void CloseOutput();
 
   private:
@@ -119,14 +129,25 @@ class CBaseConvert {
     static void OnDecodedFrame(PLAY_HANDLE player, const DecodedFrame* frame, void* user);
 
     int StartPlaying();
-    // Drains the encoder (unless the conversion failed) and writes the trailer, once, when the header was
-    // written: at the end of the source on the library thread, or in Close for a converter deleted before.
-    void FinishOutput();
+    // Drains the encoder (unless the conversion failed), writes the trailer and closes the file, once, when
+    // the header was written: at the end of the source on the library thread, or in Close for a converter
+    // deleted before. Any failure, a thrown one too, sets the error flag; nothing leaves it.
+    void FinishOutput() noexcept;
+    bool DrainVideoEncoder();
     bool ReceiveEncodedPackets();
+    // Milliseconds from m_nTimeOrigin on the recorder's wrapping clock (RecorderClock.h).
     std::int64_t RelativeTime(std::int32_t timestamp) const;
+    // Whether a decoded video record carries a picture of the probed size, laid out as the encoders read it.
+    bool IsProbedPicture(const DecodedFrame& frame) const;
     bool ObtainWorkBuffer();
-    int ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded, bool& halfHeight, bool& keyCopied,
-                   bool& originSet);
+    // What the probe pass carries from one frame to the next.
+    struct ProbePass {
+        bool halfHeight = false;
+        bool keyCopied = false;
+        bool originSet = false;
+        std::optional<std::int32_t> lastVideoTime;  // of the latest video frame from the first key frame on
+    };
+    int ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded, ProbePass& pass);
     void WriteStreamFrame(const FrameInfo& frame);
     void WriteDecodedFrame(const DecodedFrame& frame);
     int SetControl(int id, int value);

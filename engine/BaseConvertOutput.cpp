@@ -142,8 +142,7 @@ int CBaseConvert::EncodeVideo(std::uint8_t* /*buf*/, int /*bufSize*/, bool* isKe
     copyPlane(picture->data[1], picture->linesize[1], width / 2, height / 2);
 
     // The encoder needs strictly rising timestamps to order its output.
-    picture->pts = std::max(RelativeTime(m_nLastVideoTime), m_nVideoPts);
-    m_nVideoPts = picture->pts + 1;
+    picture->pts = NextVideoPts();
     if (avcodec_send_frame(m_pVideoCodecCtx.get(), picture) < 0 || !ReceiveEncodedPackets()) {
         return -1;
     }
@@ -183,7 +182,7 @@ bool CBaseConvert::WriteEncodedVideo() {
         if (written && m_pVideoStream != nullptr) {
             // libx264 gives no duration for the pictures it held back; the file's length counts the last one.
             if (packet->duration <= 0) {
-                packet->duration = FrameDurationMs();
+                packet->duration = VideoDurationMs();
             }
             written = WritePacket(packet, m_pVideoStream);
         }
@@ -206,13 +205,9 @@ bool CBaseConvert::TakeVideoFrame(bool isKey) {
     return m_bKeyFrameSeen;
 }
 
-std::int64_t CBaseConvert::RelativeTime(std::int32_t timestamp) const {
-    return std::int64_t{timestamp} - m_nTimeOrigin;
-}
-
 // A clock that goes back or stands still gives 1 ms past the stream's latest time: the muxers would take an
 // equal time, but players and decoders take it for a repeated frame.
-std::int64_t CBaseConvert::NextCopiedVideoPts() {
+std::int64_t CBaseConvert::NextVideoPts() {
     const std::int64_t pts = std::max(RelativeTime(m_nLastVideoTime), m_nVideoPts);
     m_nVideoPts = pts + 1;
     return pts;
@@ -224,32 +219,50 @@ std::int64_t CBaseConvert::NextAudioPts() {
     return pts;
 }
 
-std::int64_t CBaseConvert::FrameDurationMs() const {
+// The header's rate is only what the recorder declared (0.01 has been seen): the frames' own clock tells
+// better how long the last picture lasts. Every packet carries that length, since the last one is not known
+// as such when it is written; the muxers take the file's length from the latest packet's end.
+std::int64_t CBaseConvert::VideoDurationMs() const {
+    if (m_nLastVideoIntervalMs > 0) {
+        return m_nLastVideoIntervalMs;
+    }
     const double ms = 1000.0 / m_fFrameRate;
     return ms >= 1.0 && ms <= INT_MAX ? std::llround(ms) : 1;
 }
 
-void CBaseConvert::FinishOutput() {
+void CBaseConvert::FinishOutput() noexcept {
     if (!m_pFormatCtx || !m_bHeaderWritten || m_bTrailerWritten) {
         return;
     }
     m_bTrailerWritten = true;
-    // libx264 holds back dozens of pictures; they belong in the file before its trailer.
     if (m_pVideoCodecCtx && !m_bError) {
-        const bool drained =
-            avcodec_send_frame(m_pVideoCodecCtx.get(), nullptr) >= 0 && ReceiveEncodedPackets();
-        std::int64_t bytes = 0;
-        for (std::size_t i = 0; i < m_nEncodedPackets; ++i) {
-            bytes += m_encodedPackets[i]->size;
-        }
-        if (!drained ||
-            !WriteVideo(nullptr, static_cast<int>(std::min<std::int64_t>(bytes, INT_MAX)), false)) {
-            m_bError = true;
+        try {
+            if (!DrainVideoEncoder()) {
+                m_bError = true;
+            }
+        } catch (...) {
+            m_bError = true;  // memory exhausted; the trailer still completes what was written
         }
     }
     if (av_write_trailer(m_pFormatCtx.get()) < 0) {
         m_bError = true;
     }
+    // Closing writes out what is still buffered: a full disk shows here at the latest.
+    if (avio_closep(&m_pFormatCtx->pb) < 0) {
+        m_bError = true;
+    }
+}
+
+// libx264 holds back dozens of pictures; they belong in the file before its trailer.
+bool CBaseConvert::DrainVideoEncoder() {
+    if (avcodec_send_frame(m_pVideoCodecCtx.get(), nullptr) < 0 || !ReceiveEncodedPackets()) {
+        return false;
+    }
+    std::int64_t bytes = 0;
+    for (std::size_t i = 0; i < m_nEncodedPackets; ++i) {
+        bytes += m_encodedPackets[i]->size;
+    }
+    return WriteVideo(nullptr, static_cast<int>(std::min<std::int64_t>(bytes, INT_MAX)), false);
 }
 
 void CBaseConvert::CloseOutput() {

@@ -49,8 +49,8 @@ bool CConvertMkv::WriteVideo(const std::uint8_t* data, int size, bool isKey) {
     AVPacket* packet = m_videoPacket.get();
     packet->data = const_cast<std::uint8_t*>(data);
     packet->size = size;
-    packet->pts = packet->dts = NextCopiedVideoPts();
-    packet->duration = FrameDurationMs();
+    packet->pts = packet->dts = NextVideoPts();
+    packet->duration = VideoDurationMs();
     packet->flags = isKey ? AV_PKT_FLAG_KEY : 0;
     const bool written = WritePacket(packet, m_pVideoStream);
     av_packet_unref(packet);

@@ -5,7 +5,8 @@
 
 #include "MivraSDK.h"
 
-// The whole FrameInfo record, with its data pointer moved to bytes of our own; the data size is kept.
+// The whole FrameInfo record, with its data pointer moved to bytes of our own and its data size the number
+// of bytes copied: the record's own size, or 0 when it had no data.
 class KeyFrameCopy : public FrameInfo {
   public:
     explicit KeyFrameCopy(const FrameInfo& frame);

@@ -95,6 +95,33 @@ TEST_F(ConvertLifecycle, ProgressArithmetic) {
     EXPECT_FALSE(convert.Error());
 }
 
+// The end callback (drain and trailer) can fail, on a full disk say, after GetProgress has tested the error
+// flag and while it asks the library: the failure shows, not the end or a percentage.
+TEST_F(ConvertLifecycle, ProgressShowsAFailureThatComesWhileTheLibraryIsAsked) {
+    const auto source = WriteRecordingAt(folder / "copy.mivr", MakePattern(SmallPattern()));
+    struct Case {
+        const char* name;
+        int failsDuring;  // the attribute read during which the conversion fails
+        std::int64_t end;
+    };
+    const Case cases[] = {
+        {"end reported", PLAY_ATTR_END_REACHED, 1},
+        {"percentage", PLAY_ATTR_POSITION, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestConvert convert(source, folder / "out.mkv");
+        ASSERT_TRUE(convert.Start());
+        ASSERT_TRUE(convert.Pause());
+        FakeAttribute(PLAY_ATTR_END_REACHED, c.end);
+        FakeAttribute(PLAY_ATTR_TOTAL, 100);
+        FakeAttribute(PLAY_ATTR_POSITION, 50);
+        WhileReadingAttribute(c.failsDuring, [&convert] { convert.Fail(); });
+        EXPECT_EQ(convert.GetProgress(), CONVERT_PROGRESS_FAILED);
+        ClearFakeAttributes();
+    }
+}
+
 // ---- mode choice ----
 
 struct ModeCase {
@@ -114,11 +141,18 @@ std::vector<ModeCase> ModeCases() {
     half.width = 704;
     half.height = 240;
     half.seconds = 0.2;
+    // Audio frames of one second hold more samples than a 64 x 48 picture has bytes.
+    PatternOptions longAudio = audio;
+    longAudio.audioFrameSamples = 8000;
+    PatternOptions audioOnly = audio;
+    audioOnly.video = false;
     return {
         {"copy both", copy, false, 0},
         {"re-encode video", video, true, 64 * 48 * 3 / 2},
         {"re-encode audio", audio, true, 64 * 48 * 3 / 2},
         {"half height", half, true, 704 * 480 * 3 / 2},
+        {"audio frames larger than a picture", longAudio, true, 8000},
+        {"audio to re-encode without video", audioOnly, true, 320},
     };
 }
 
@@ -331,11 +365,6 @@ void Damage(const std::filesystem::path& path, const Recording& rec, int record)
 
 TEST_F(ConvertLifecycle, SourcesThatCannotBeReadFailStart) {
     const Recording rec = MakePattern(SmallPattern());
-    Recording audioOnly = rec;
-    std::erase_if(audioOnly.frames, [](const Frame& f) { return f.isVideo(); });
-    for (Frame& f : audioOnly.frames) {
-        f.codec = AUDIO_CODEC_PCM;
-    }
     struct Case {
         const char* name;
         std::filesystem::path source;
@@ -348,8 +377,6 @@ TEST_F(ConvertLifecycle, SourcesThatCannotBeReadFailStart) {
         {"missing", folder / "missing.mivr"},
         {"damaged header", damagedHeader},
         {"damaged record", damagedRecord},
-        // Audio to re-encode but no picture size: there is no work buffer to encode into.
-        {"PCM audio without video", WriteRecordingAt(folder / "audio.mivr", audioOnly)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,6 +385,33 @@ TEST_F(ConvertLifecycle, SourcesThatCannotBeReadFailStart) {
         EXPECT_TRUE(convert.Error());
         EXPECT_EQ(convert.GetProgress(), CONVERT_PROGRESS_FAILED);
         EXPECT_TRUE(convert.Writes().empty());
+    }
+}
+
+// The work buffer holds the probe's largest audio frame. A frame that has grown since (the file changed)
+// fails the conversion instead of losing its end, and nothing is written past the buffer.
+TEST_F(ConvertLifecycle, AudioFrameLargerThanTheWorkBufferFails) {
+    std::vector<std::int16_t> pcm(100, 1000);
+    FrameInfo info{};
+    info.type = FRAME_TYPE_AUDIO;
+    DecodedFrame frame{};
+    frame.frameInfo = &info;
+    frame.channels = 1;
+    frame.bitsPerSample = 16;
+    frame.pcm = pcm.data();
+    frame.pcmBytes = 200;
+    TestConvert convert(folder / "unused.mivr", folder / "out.mkv");
+    constexpr std::uint8_t kUntouched = 0xEE;
+    struct Case {
+        int bufSize;
+        int result;
+    };
+    for (const Case c : {Case{100, 100}, Case{99, -1}}) {
+        SCOPED_TRACE(c.bufSize);
+        std::vector<std::uint8_t> buf(128, kUntouched);
+        EXPECT_EQ(convert.EncodeAudio(buf.data(), c.bufSize, &frame), c.result);
+        EXPECT_EQ(buf[0] == kUntouched, c.result < 0);
+        EXPECT_EQ(buf[100], kUntouched);
     }
 }
 

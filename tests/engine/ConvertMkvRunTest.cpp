@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -17,6 +20,8 @@
 #include "MkvExpectation.h"
 #include "RunCommand.h"
 #include "TempFolder.h"
+#include "TestMedia.h"
+#include "mivra_recording.h"
 
 namespace {
 
@@ -52,6 +57,9 @@ class SelfPausingMkv : public CConvertMkv {
   public:
     SelfPausingMkv(const std::filesystem::path& src, const std::filesystem::path& dst, int every, int last)
         : CConvertMkv(src.wstring().c_str(), dst.wstring().c_str()), m_nEvery(every), m_nLast(last) {}
+    // Like every writer, it releases the player before its own part goes: a callback still running would
+    // otherwise call into a half-destroyed object.
+    ~SelfPausingMkv() override { Close(); }
 
     int SelfPauses() const { return m_nSelfPauses.load(); }
 
@@ -171,6 +179,124 @@ TEST_F(ConvertMkvRunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
         std::vector<std::int64_t> wanted = PtsOf(ExpectMkv(rec).video);
         wanted.resize(video.size());
         EXPECT_EQ(SortedPts(m_out, 0), wanted);
+    }
+}
+
+// The library reads a recording ahead of what it has delivered by at most this much: records beyond it are
+// read from the file only when playback reaches them.
+constexpr std::uint64_t kLibraryReadAhead = std::uint64_t{1} << 20;
+
+// A re-encoded recording of a few megabytes, made big cheaply: its A-law audio records are padded with
+// silence, which is copied as it is.
+Recording PaddedReencodedRecording() {
+    Recording rec = recording::MakePattern(Pattern(4, VIDEO_CODEC_H264_ALT));
+    for (recording::Frame& frame : rec.frames) {
+        if (frame.type == FRAME_TYPE_AUDIO) {
+            frame.data.resize(32 * 1024, 0xD5);
+        }
+    }
+    return rec;
+}
+
+// The file offset just past the record of the recording's `count`-th video frame.
+std::uint64_t EndOfVideoFrame(const Recording& rec, int count) {
+    std::uint64_t offset = MIVR_FILE_HEADER_SIZE;
+    for (const recording::Frame& frame : rec.frames) {
+        offset += MIVR_RECORD_HEADER_SIZE + frame.data.size();
+        if (frame.isVideo() && --count == 0) {
+            break;
+        }
+    }
+    return offset;
+}
+
+// Rewrites, in the file itself, the picture size of every video record that starts at `from` or later;
+// returns how many it changed.
+int RewritePictureSizes(const std::filesystem::path& file, const Recording& rec, std::uint64_t from,
+                        std::uint16_t width, std::uint16_t height) {
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    std::uint64_t offset = MIVR_FILE_HEADER_SIZE;
+    int changed = 0;
+    for (const recording::Frame& frame : rec.frames) {
+        if (frame.isVideo() && offset >= from) {
+            const char size[4] = {static_cast<char>(width & 0xFF), static_cast<char>(width >> 8),
+                                  static_cast<char>(height & 0xFF), static_cast<char>(height >> 8)};
+            out.seekp(static_cast<std::streamoff>(offset + 12));
+            out.write(size, sizeof size);
+            ++changed;
+        }
+        offset += MIVR_RECORD_HEADER_SIZE + frame.data.size();
+    }
+    return out.good() ? changed : -1;
+}
+
+// Pictures of another size than the probe measured (the file changed while the conversion was paused) fail
+// the conversion without being read; under AddressSanitizer a read past a smaller picture would show. A
+// record without a size carries no picture and is left out.
+TEST_F(ConvertMkvRunTest, PicturesOfAnotherSizeThanProbedFailTheConversion) {
+    struct SizeRow {
+        const char* name;
+        std::uint16_t width, height;
+        int progress;
+    };
+    const SizeRow rows[] = {
+        {"smaller", 88, 72, CONVERT_PROGRESS_FAILED},
+        {"same width, lower", 176, 72, CONVERT_PROGRESS_FAILED},
+        {"larger", 352, 288, CONVERT_PROGRESS_FAILED},
+        {"no size", 0, 0, CONVERT_PROGRESS_DONE},
+    };
+    const Recording rec = PaddedReencodedRecording();
+    constexpr int kPauseAt = 10;
+    for (const SizeRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto convert = ConverterFor(rec, kPauseAt, kPauseAt);
+        ASSERT_TRUE(convert->Start());
+        ASSERT_TRUE(WaitForSelfPause(*convert, 0));
+        const std::uint64_t unread = EndOfVideoFrame(rec, kPauseAt) + kLibraryReadAhead;
+        ASSERT_GT(RewritePictureSizes(m_source, rec, unread, row.width, row.height), 10);
+        ASSERT_TRUE(convert->Start());
+        EXPECT_EQ(WaitForProgressEnd(*convert), row.progress);
+    }
+}
+
+// A converter whose drain of the encoder's held-back pictures runs out of memory. Like every writer it runs
+// its Close in its own destructor, where the drain reaches its WriteVideo.
+class ThrowingDrainMkv : public SelfPausingMkv {
+  public:
+    using SelfPausingMkv::SelfPausingMkv;
+    ~ThrowingDrainMkv() override { Close(); }
+
+  protected:
+    bool WriteVideo(const std::uint8_t* data, int size, bool isKey) override {
+        if (data == nullptr) {  // only the drain writes without data of its own
+            throw std::bad_alloc();
+        }
+        return SelfPausingMkv::WriteVideo(data, size, isKey);
+    }
+};
+
+// Memory running out while the held-back pictures are written, at the end of the source or in the
+// destructor of a converter deleted before it: nothing escapes, the conversion fails, and the file still
+// gets its trailer.
+TEST_F(ConvertMkvRunTest, FailedDrainStillCompletesTheFile) {
+    const Recording rec = recording::MakePattern(Pattern(4, VIDEO_CODEC_H264_ALT));
+    recording::WriteRecording(m_source, rec);
+    for (const bool deletedEarly : {false, true}) {
+        SCOPED_TRACE(deletedEarly ? "deleted before the end" : "at the end");
+        const int pauseAt = deletedEarly ? 30 : INT_MAX;
+        auto convert = std::make_unique<ThrowingDrainMkv>(m_source, m_out, pauseAt, pauseAt);
+        ASSERT_TRUE(convert->Start());
+        if (deletedEarly) {
+            ASSERT_TRUE(WaitForSelfPause(*convert, 0));
+        } else {
+            EXPECT_EQ(WaitForProgressEnd(*convert), CONVERT_PROGRESS_FAILED);
+        }
+        convert.reset();
+
+        EXPECT_EQ(kxtest::DecodeCheck(m_out), "");
+        const auto streams = kxtest::ProbeStreams(m_out);
+        ASSERT_EQ(streams.size(), 2u);
+        EXPECT_NE(streams[0].durationTag, "") << "no trailer";
     }
 }
 

@@ -11,6 +11,7 @@
 #include "MediaProbe.h"
 #include "MkvExpectation.h"
 #include "TempFolder.h"
+#include "TestMedia.h"
 #include "recording/Edits.h"
 
 namespace {
@@ -202,6 +203,13 @@ TEST_F(ConvertMkvTest, SourceWithoutKeyFrameGivesTheAudioAlone) {
     };
     const Row rows[] = {
         {"no video", With(Pattern(1), [](auto& o) { o.video = false; }), {}},
+        {"no video, PCM audio encoded to A-law",
+         With(Pattern(1),
+              [](auto& o) {
+                  o.video = false;
+                  o.audioCodec = AUDIO_CODEC_PCM;
+              }),
+         {}},
         {"video without key frames", Pattern(1), dropKeyFrames},
         {"re-encoded video without key frames, PCM audio",
          With(Pattern(1),
@@ -220,6 +228,115 @@ TEST_F(ConvertMkvTest, SourceWithoutKeyFrameGivesTheAudioAlone) {
         ExpectAlawStream(streams[0]);
         ExpectAudio(out, 0, ExpectMkv(rec));
     }
+}
+
+// Moves every timestamp on the recorder's 32-bit clock so that the clock passes INT32_MAX, and wraps to
+// INT32_MIN, wrapMs after the first frame.
+void WrapClockAfter(Recording& rec, std::uint32_t wrapMs) {
+    const std::uint32_t shift =
+        (std::uint32_t{1} << 31) - wrapMs - static_cast<std::uint32_t>(rec.frames.front().timestamp);
+    for (recording::Frame& frame : rec.frames) {
+        frame.timestamp = static_cast<std::int32_t>(static_cast<std::uint32_t>(frame.timestamp) + shift);
+    }
+}
+
+// A recorder clock that wraps during the recording changes nothing: the file holds what the same recording
+// without the wrap gives, time for time.
+TEST_F(ConvertMkvTest, ClockWrappingDuringTheRecordingChangesNothing) {
+    struct WrapRow {
+        const char* name;
+        PatternOptions opt;
+        std::uint32_t wrapMs;
+    };
+    const WrapRow rows[] = {
+        {"copied", Pattern(3), 1000},
+        // The file starts at the first audio frame, which lies before the wrap; the first key frame after it.
+        {"between the first audio frame and the first key frame",
+         With(Pattern(2), [](auto& o) { o.audioLeadMs = 500; }), 200},
+        {"re-encoded, PCM audio",
+         With(Pattern(3),
+              [](auto& o) {
+                  o.videoCodec = VIDEO_CODEC_H264_ALT;
+                  o.audioCodec = AUDIO_CODEC_PCM;
+              }),
+         1000},
+    };
+    for (const WrapRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Recording plain = recording::MakePattern(row.opt);
+        Recording wrapped = plain;
+        WrapClockAfter(wrapped, row.wrapMs);
+        ASSERT_GT(wrapped.frames.front().timestamp, 0);
+        ASSERT_LT(wrapped.frames.back().timestamp, 0);
+        const auto source = m_tmp / "wrapped.mivr";
+        const auto out = m_tmp / "wrapped.mkv";
+        recording::WriteRecording(source, wrapped);
+        ASSERT_EQ(ConvertToMkv(source, out), CONVERT_PROGRESS_DONE);
+        EXPECT_EQ(kxtest::DecodeCheck(out), "");
+
+        const MkvExpectation expect = ExpectMkv(plain);
+        std::vector<std::int64_t> wanted;
+        for (const ExpectedPacket& p : expect.video) {
+            wanted.push_back(p.pts);
+        }
+        EXPECT_EQ(SortedPts(out, 0), wanted);
+        if (row.opt.videoCodec == VIDEO_CODEC_H264) {
+            const auto video = Packets(out, 0);
+            ASSERT_EQ(video.size(), expect.video.size());
+            for (std::size_t i = 0; i < video.size(); ++i) {
+                EXPECT_EQ(video[i].hash, expect.video[i].hash) << i;
+            }
+        }
+        ExpectAudio(out, 1, expect);
+        ExpectDuration(out, expect);
+    }
+}
+
+// The last picture lasts as long as the interval before it by the recorder's clock, whatever rate the
+// recording's header declares; a single picture lasts one frame at the header's rate. Without audio, the
+// file ends where its last picture does.
+TEST_F(ConvertMkvTest, LastPictureLastsTheRecordersOwnInterval) {
+    const auto silent = [](double seconds, float headerRate, int videoCodec) {
+        PatternOptions opt = Pattern(seconds);
+        opt.audio = false;
+        opt.headerFrameRate = headerRate;
+        opt.videoCodec = videoCodec;
+        return opt;
+    };
+    struct RateRow {
+        const char* name;
+        PatternOptions opt;
+        double endMs;
+    };
+    const RateRow rows[] = {
+        {"header rate 0.01, copied", silent(2, 0.01f, VIDEO_CODEC_H264), 2000},
+        {"header rate 0.01, re-encoded", silent(2, 0.01f, VIDEO_CODEC_H264_ALT), 2000},
+        {"header rate 1000", silent(2, 1000.0f, VIDEO_CODEC_H264), 2000},
+        {"a single picture, header rate 10", silent(0.04, 10.0f, VIDEO_CODEC_H264), 100},
+    };
+    for (const RateRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::path out;
+        Convert({row.name, row.opt, {}}, out);
+        const auto format = kxtest::ProbeFormat(out);
+        ASSERT_TRUE(format && format->duration);
+        EXPECT_NEAR(*format->duration * 1000.0, row.endMs, 1.0);
+    }
+}
+
+// A disk that fills up at the trailer fails the conversion: a file this small is still all in libavformat's
+// buffer until the trailer writes it out.
+TEST_F(ConvertMkvTest, FullDiskAtTheTrailerFails) {
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full to stand for a full disk";
+    }
+    const auto source = m_tmp / "source.mivr";
+    recording::WriteRecording(source, recording::MakePattern(Pattern(1)));
+    const auto out = m_tmp / "full.mkv";
+    std::filesystem::create_symlink("/dev/full", out);
+    CConvertMkv convert(source.wstring().c_str(), out.wstring().c_str());
+    ASSERT_TRUE(convert.Start());
+    EXPECT_EQ(WaitForProgressEnd(convert), CONVERT_PROGRESS_FAILED);
 }
 
 int OpenDescriptors() {

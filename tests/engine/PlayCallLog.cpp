@@ -17,6 +17,7 @@ struct Fake {
 std::mutex g_mutex;
 std::vector<PlayCall> g_calls;
 std::map<int, Fake> g_fakes;
+std::map<int, std::function<void()>> g_actions;
 
 void Log(PlayCall call) {
     std::lock_guard lock(g_mutex);
@@ -57,9 +58,15 @@ void FakeAttribute(int id, std::int64_t value, int result) {
     g_fakes[id] = Fake{value, result};
 }
 
+void WhileReadingAttribute(int id, std::function<void()> action) {
+    std::lock_guard lock(g_mutex);
+    g_actions[id] = std::move(action);
+}
+
 void ClearFakeAttributes() {
     std::lock_guard lock(g_mutex);
     g_fakes.clear();
+    g_actions.clear();
 }
 
 extern "C" {
@@ -85,6 +92,16 @@ int __wrap_Play_SetControl(PLAY_HANDLE player, int id, const int* value, int siz
 
 int __wrap_Play_GetAttribute(PLAY_HANDLE player, int id, void* value, int* size) {
     Log({"Play_GetAttribute", id, 0, 0, size != nullptr ? *size : 0});
+    std::function<void()> action;
+    {
+        std::lock_guard lock(g_mutex);
+        if (auto found = g_actions.find(id); found != g_actions.end()) {
+            action = found->second;
+        }
+    }
+    if (action) {
+        action();
+    }
     {
         std::lock_guard lock(g_mutex);
         if (auto fake = g_fakes.find(id); fake != g_fakes.end() && value != nullptr && size != nullptr) {

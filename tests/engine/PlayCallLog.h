@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,4 +24,8 @@ bool HasPlayCall(const std::string& function, int id, int value);
 
 // Play_GetAttribute of id answers with value and result instead of asking the library.
 void FakeAttribute(int id, std::int64_t value, int result = 0);
+// Play_GetAttribute of id runs action first, on the calling thread: something that happens on the library's
+// thread while the attribute is read.
+void WhileReadingAttribute(int id, std::function<void()> action);
+// Forgets the fakes and the actions.
 void ClearFakeAttributes();

@@ -47,6 +47,8 @@ class TestConvert : public CBaseConvert {
     int ProbeAudioFrames() const { return m_probeAudioFrames; }
 
     bool Error() const { return m_bError; }
+    // What a callback that fails on the library's thread does.
+    void Fail() { m_bError = true; }
     PLAY_HANDLE Player() const { return m_hPlayer.get(); }
     int Width() const { return m_nWidth; }
     int Height() const { return m_nHeight; }
