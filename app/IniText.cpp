@@ -1,5 +1,8 @@
 #include "IniText.h"
 
+#include <wx/string.h>
+
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -14,6 +17,16 @@ std::wstring_view Trim(std::wstring_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
+}
+
+// A profile reader hands an entry over as key=text, without the blanks around its first "=".
+std::wstring EntryLine(std::wstring_view line) {
+    const size_t eq = line.find(L'=');
+    if (eq == std::wstring_view::npos) return std::wstring(line);
+    std::wstring entry(Trim(line.substr(0, eq)));
+    entry.push_back(L'=');
+    entry += Trim(line.substr(eq + 1));
+    return entry;
 }
 
 void Append(std::wstring& out, char32_t c) {
@@ -116,13 +129,19 @@ std::vector<IniSection> SplitIniSections(std::wstring_view text) {
                 sections.push_back({std::wstring(Trim(line.substr(1, close - 1))), {}});
             continue;
         }
-        if (!sections.empty()) sections.back().lines.emplace_back(line);
+        if (!sections.empty()) sections.back().lines.push_back(EntryLine(line));
     }
     return sections;
 }
 
 bool ReadIniText(const std::wstring& path, std::wstring& text) {
-    std::ifstream file(Utf8FromWide(path), std::ios::binary);
+    // The file system's own spelling of the name, which need not be valid UTF-8.
+    const wxCharBuffer name = wxString(path).fn_str();
+    if (name.data() == nullptr || name.length() == 0) return false;
+    // A FIFO or device would block the open or the read; only a regular file can be a language file.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(name.data()), error)) return false;
+    std::ifstream file(name.data(), std::ios::binary);
     if (!file) return false;
     file.seekg(0, std::ios::end);
     const std::streamoff size = file.tellg();
@@ -132,29 +151,4 @@ bool ReadIniText(const std::wstring& path, std::wstring& text) {
     if (!file.read(bytes.data(), size)) return false;
     text = DecodeIniText(bytes);
     return true;
-}
-
-std::string Utf8FromWide(std::wstring_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const wchar_t w : text) {
-        char32_t c = static_cast<char32_t>(w);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
 }

@@ -19,12 +19,9 @@ std::wstring DecodeIniText(std::string_view bytes);
 // Lines end at CR, LF or CR LF; blanks (space, tab) at both ends of a line are dropped. A line whose first
 // character is '[' and that holds a ']' starts a section named by the text between '[' and the last ']',
 // without its outer blanks. Empty lines, lines starting with ';' (comments), a '[' line without ']' and lines
-// before the first section are not entries.
+// before the first section are not entries; in an entry, the blanks around its first '=' are dropped too.
 std::vector<IniSection> SplitIniSections(std::wstring_view text);
 
-// Reads and decodes a whole file; false when it cannot be read or is larger than any language file can be.
+// Reads and decodes a whole file, its path taken back to bytes by wx's file-name conversion; false when it is
+// no regular file, cannot be read or is larger than any language file can be.
 bool ReadIniText(const std::wstring& path, std::wstring& text);
-
-// The UTF-8 form of a wide string (the file system's encoding for paths here); invalid code points become
-// U+FFFD.
-std::string Utf8FromWide(std::wstring_view text);

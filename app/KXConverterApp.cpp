@@ -2,8 +2,9 @@
 
 #include <wx/fileconf.h>
 #include <wx/filename.h>
-#include <wx/stdpaths.h>
+#include <wx/log.h>
 
+#include "ConfigFolder.h"
 #include "KXConverterDlg.h"
 #include "ModuleFolder.h"
 
@@ -20,15 +21,28 @@ int CKXConverterApp::OnRun() {
     return 0;
 }
 
+int CKXConverterApp::OnExit() {
+    {
+        // The store flushes once more as it goes. Left to wx's own clean-up, after this, a failing flush
+        // would log while the application is being torn down, and crash it.
+        wxLogNull quiet;
+        delete wxConfigBase::Set(nullptr);
+    }
+    return wxApp::OnExit();
+}
+
 void CKXConverterApp::SetRegistryKey(const wxString& vendor) {
     const std::string exe = ReadExecutablePath();
     const wxString name =
-        exe.empty() ? wxString("KXConverter") : wxFileName(wxString::FromUTF8(exe)).GetName();
+        exe.empty() ? wxString("KXConverter") : wxFileName(wxString(exe.c_str(), *wxConvFileName)).GetName();
     SetVendorName(vendor);
     SetAppName(name);
 
-    wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
-    const wxString folder = wxStandardPaths::Get().GetUserConfigDir() + "/" + vendor;
+    // Absolute, so that making the folder and opening the file resolve it alike.
+    wxFileName dir = wxFileName::DirName(UserConfigFolder() + "/" + vendor);
+    dir.MakeAbsolute();
+    const wxString folder = dir.GetPath();
+    wxLogNull quiet;  // settings that cannot be kept are no message: they keep their defaults
     // The folder must exist before the first write.
     wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     auto* config =

@@ -8,8 +8,11 @@ class CKXConverterApp : public wxApp {
   public:
     bool OnInit() override;
     int OnRun() override;
+    // Deletes the settings store quietly before wx winds down: its last flush may fail and must not log.
+    int OnExit() override;
 
     // The settings live in <XDG config folder>/<vendor>/<program file name>.conf, read and written through
-    // wxConfigBase::Get() (the Windows registry's Software\<vendor>\<program>).
+    // wxConfigBase::Get() (the Windows registry's Software\<vendor>\<program>). A folder or file that cannot
+    // be made, read or parsed is not reported: the settings then keep their defaults.
     void SetRegistryKey(const wxString& vendor);
 };

@@ -3,6 +3,7 @@
 #include <wx/button.h>
 #include <wx/config.h>
 #include <wx/listctrl.h>
+#include <wx/log.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -80,6 +81,8 @@ wxBEGIN_EVENT_TABLE(CKXConverterDlg, wxDialog) EVT_MENU(IDM_ABOUTBOX, CKXConvert
            wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
     CreateControls();
     SetDropTarget(new CFileDropTarget(*this));
+    // Ahead of wxDialog's own hook, which closes on Escape only through a Cancel button this window lacks.
+    Bind(wxEVT_CHAR_HOOK, &CKXConverterDlg::OnCharHook, this);
     OnInitDialog();
 }
 
@@ -231,6 +234,7 @@ void CKXConverterDlg::SaveSettings() {
         format = FORMAT_AVI;
     }
     wxConfigBase* config = wxConfigBase::Get();
+    wxLogNull quiet;  // a write that fails is not reported; the store keeps what it had
     config->Write(kKeyContainer, format);
     config->Write(kKeyOutputFolder, static_cast<wxTextCtrl*>(FindWindow(IDC_EDIT_OUTPUT))->GetValue());
     config->Flush();
@@ -244,6 +248,20 @@ void CKXConverterDlg::OnDestroy() {
     while (!m_listTask.empty()) m_listTask.erase(m_listTask.begin());
     SaveSettings();
     m_menuPopup.reset();
+}
+
+void CKXConverterDlg::OnCharHook(wxKeyEvent& event) {
+    // The dialog manager's keys: Escape is Cancel; Enter is OK unless a push button has the focus, which
+    // then takes it as its own click.
+    const int key = event.GetKeyCode();
+    if (key == WXK_ESCAPE) {
+        EndDialog(wxID_CANCEL);
+    } else if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) &&
+               dynamic_cast<wxButton*>(event.GetEventObject()) == nullptr) {
+        EndDialog(wxID_OK);
+    } else {
+        event.Skip();
+    }
 }
 
 void CKXConverterDlg::OnSysCommand(wxCommandEvent& event) {

@@ -15,6 +15,7 @@
 #include "Resource.h"
 
 class wxContextMenuEvent;
+class wxKeyEvent;
 class wxListEvent;
 
 // The main window: the task list, the buttons, the output settings and the language texts. Everything in it
@@ -42,6 +43,8 @@ class CKXConverterDlg : public wxDialog {
     // Ends the window: the timer, every task with its converter, the settings, the popup menu.
     void OnDestroy();
 
+    // Escape ends the window with wxID_CANCEL, Enter outside a push button with wxID_OK.
+    void OnCharHook(wxKeyEvent& event);
     void OnSysCommand(wxCommandEvent& event);
     void OnBnClickedBrowse(wxCommandEvent& event);
     void OnContextMenu(wxContextMenuEvent& event);

@@ -24,5 +24,6 @@ wxString FolderOfPath(const wxString& path) {
 void GetModuleFolder(wxString& folder) {
     const std::string path = ReadExecutablePath();
     if (path.empty()) return;
-    folder = FolderOfPath(wxString::FromUTF8(path.data(), path.size()));
+    // The file-name conversion keeps a name that is not valid UTF-8, and gives back its bytes on opening.
+    folder = FolderOfPath(wxString(path.data(), *wxConvFileName, path.size()));
 }

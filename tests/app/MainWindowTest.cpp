@@ -294,6 +294,48 @@ TEST_F(MainWindowTest, ModalRunShowsAboutBoxAndEnds) {
     for (wxWindow* window : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<CAboutDlg*>(window), nullptr);
 }
 
+// The dialog manager's keys end the modal run: Escape as Cancel wherever the focus is, Enter as OK unless a
+// push button has the focus and takes it as its click. The key comes as GTK's key press brings it: a char
+// hook at the focused control that rises to the dialog.
+TEST(MainWindowKeys, EscapeCancelsAndEnterOutsideButtonsConfirms) {
+    kxtest::ScopedLang lang("en_US.UTF-8");
+    constexpr int kNotEnded = wxID_ABORT;
+    const struct {
+        const char* name;
+        int key;
+        int focus;
+        int result;
+    } cases[] = {
+        {"Escape in the list", WXK_ESCAPE, IDC_LIST_TASK, wxID_CANCEL},
+        {"Escape on a push button", WXK_ESCAPE, IDC_BUTTON_ADD, wxID_CANCEL},
+        {"Enter in the list", WXK_RETURN, IDC_LIST_TASK, wxID_OK},
+        {"Enter in the output field", WXK_RETURN, IDC_EDIT_OUTPUT, wxID_OK},
+        {"keypad Enter on a radio button", WXK_NUMPAD_ENTER, IDC_RADIO_MP4, wxID_OK},
+        {"Enter on a push button", WXK_RETURN, IDC_BUTTON_BROWSE, kNotEnded},
+        {"keypad Enter on a push button", WXK_NUMPAD_ENTER, IDC_BUTTON_ADD, kNotEnded},
+        {"another key", 'A', IDC_LIST_TASK, kNotEnded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dlg = std::make_unique<CKXConverterDlg>();
+        bool passedOn = false;
+        dlg->CallAfter([&] {
+            wxWindow* focus = dlg->FindWindow(c.focus);
+            wxKeyEvent key(wxEVT_CHAR_HOOK);
+            key.m_keyCode = c.key;
+            key.SetEventObject(focus);
+            key.SetId(focus->GetId());
+            focus->HandleWindowEvent(key);
+            passedOn = key.GetSkipped();
+            if (dlg->IsModal()) dlg->EndModal(kNotEnded);
+        });
+        EXPECT_EQ(dlg->ShowModal(), c.result);
+        // A key that does not end the window goes on to the control.
+        EXPECT_EQ(passedOn, c.result == kNotEnded);
+        EXPECT_FALSE(dlg->IsShown());
+    }
+}
+
 TEST(AboutBox, HoldsIconNameVersionAndNotice) {
     CAboutDlg about;
     EXPECT_EQ(about.GetClientSize(), about.ConvertDialogToPixels(wxSize(170, 62)));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -44,10 +45,15 @@ TEST(ReadIniFile, LanguageFileEdgeCases) {
          {{L"S", L"nothing here", {}}, {L"S", L"B", L"b"}}},
         {"line starting with = uses the empty key", "[S]\n=rest\n", true, {{L"S", L"", L"rest"}}},
         {"text runs from the first = to the end", "[S]\nK=a=b=\n", true, {{L"S", L"K", L"a=b="}}},
-        {"blanks around = stay in key and text",
-         "[S]\n  K = v  \n",
+        {"blanks around the first = go, as the profile reader drops them",
+         "[S]\n  K = v  \nT\t=\tx y\nE = \n = lead\nM = a = b\n",
          true,
-         {{L"S", L"K", {}}, {L"S", L"K ", L" v"}}},
+         {{L"S", L"K", L"v"},
+          {L"S", L"K ", {}},
+          {L"S", L"T", L"x y"},
+          {L"S", L"E", {}},
+          {L"S", L"", L"lead"},
+          {L"S", L"M", L"a = b"}}},
         {"a key that comes twice keeps its first text", "[S]\nK=1\nK=2\n", true, {{L"S", L"K", L"1"}}},
         {"a section that comes twice keeps the first whole",
          "[S]\nK=1\n[S]\nK=2\nL=3\n",
@@ -188,6 +194,9 @@ TEST_F(ReadIniFileFiles, LoadsOnce) {
     EXPECT_FALSE(table.Load(nullptr));
     EXPECT_FALSE(table.Load((m_dir / "missing.ini").wstring().c_str()));
     EXPECT_FALSE(table.Load(m_dir.wstring().c_str()));  // a folder is no file
+    // Nor is a FIFO, whose opening would wait for a writer that never comes.
+    ASSERT_EQ(mkfifo((m_dir / "fifo.ini").c_str(), 0600), 0);
+    EXPECT_FALSE(table.Load((m_dir / "fifo.ini").wstring().c_str()));
     ASSERT_TRUE(table.Load(Write("a.ini", "[S]\nK=first\n").c_str()));
     EXPECT_FALSE(table.Load(Write("b.ini", "[S]\nK=second\n[T]\nL=x\n").c_str()));
     EXPECT_STREQ(table.GetString(L"S", L"K", nullptr), L"first");

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kxtest {
+
+// What a run of a program showed and how it ended.
+struct ProgramRun {
+    std::vector<std::string> titles;  // of every window it mapped, in order
+    int status = -1;                  // as waitpid gives it
+    std::string error;                // why the run could not be watched; empty when it could
+};
+
+// Runs `program` under the test's X server with `overrides` (NAME=value) added to its environment, and closes
+// every window it maps as the user would, through the close box's message, until it ends. No clock is
+// involved: it waits on the X connection and on the process only.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& overrides);
+
+}  // namespace kxtest
