@@ -23,29 +23,29 @@ typedef void* PLAY_HANDLE;
 
 /* Result codes. */
 #define PLAY_OK 0
-#define PLAY_E_END_OF_FILE ((int)0x8AB50023)   /* no more frames: the normal end of a pass */
-#define PLAY_E_INVALID_ARG ((int)0x8AB50030)   /* null handle, null pointer, wrong size or unknown id */
-#define PLAY_E_OPEN ((int)0x8AB50031)          /* the file cannot be opened or read */
-#define PLAY_E_FORMAT ((int)0x8AB50032)        /* not a recording, or a damaged header or record */
-#define PLAY_E_STATE ((int)0x8AB50033)         /* the call does not fit the player's mode or state */
-#define PLAY_E_NO_MEMORY ((int)0x8AB50034)     /* an allocation failed */
+#define PLAY_E_END_OF_FILE ((int)0x8AB50023) /* no more frames: the normal end of a pass */
+#define PLAY_E_INVALID_ARG ((int)0x8AB50030) /* null handle, null pointer, wrong size or unknown id */
+#define PLAY_E_OPEN ((int)0x8AB50031)        /* the file cannot be opened or read */
+#define PLAY_E_FORMAT ((int)0x8AB50032)      /* not a recording, or a damaged header or record */
+#define PLAY_E_STATE ((int)0x8AB50033)       /* the call does not fit the player's mode or state */
+#define PLAY_E_NO_MEMORY ((int)0x8AB50034)   /* an allocation failed */
 
 /* Play_SetControl ids and values. */
 #define PLAY_CONTROL_MODE 1
-#define PLAY_MODE_PROBE 0x10001000       /* Play_GetDecodeFrame hands out frames in file order, audio decoded */
-#define PLAY_MODE_AFTER_PROBE 0x3113     /* leave probing; the next play starts from the beginning */
-#define PLAY_MODE_DECODED 0x1013         /* playback calls the decoded-frame callback */
-#define PLAY_MODE_STREAM 0               /* playback calls the stream-frame callback */
+#define PLAY_MODE_PROBE 0x10001000   /* Play_GetDecodeFrame hands out frames in file order, audio decoded */
+#define PLAY_MODE_AFTER_PROBE 0x3113 /* leave probing; the next play starts from the beginning */
+#define PLAY_MODE_DECODED 0x1013     /* playback calls the decoded-frame callback */
+#define PLAY_MODE_STREAM 0           /* playback calls the stream-frame callback */
 #define PLAY_CONTROL_STATE 2
 #define PLAY_STATE_STOP 1
 #define PLAY_STATE_PAUSE 2
 #define PLAY_STATE_PLAY 3
 
 /* Play_GetAttribute ids. */
-#define PLAY_ATTR_END_REACHED 11  /* int32, 4 bytes: non-zero once every frame has been delivered */
-#define PLAY_ATTR_TOTAL 16        /* int64, 8 bytes: size of the recording in bytes */
-#define PLAY_ATTR_POSITION 17     /* int64, 8 bytes: bytes delivered; the last record's only with the end */
-#define PLAY_ATTR_FRAME_RATE 24   /* float, 4 bytes: the recorder's nominal frame rate, 0 when unknown */
+#define PLAY_ATTR_END_REACHED 11 /* int32, 4 bytes: non-zero once every frame has been delivered */
+#define PLAY_ATTR_TOTAL 16       /* int64, 8 bytes: size of the recording in bytes */
+#define PLAY_ATTR_POSITION 17    /* int64, 8 bytes: bytes delivered; the last record's only with the end */
+#define PLAY_ATTR_FRAME_RATE 24  /* float, 4 bytes: the recorder's nominal frame rate, 0 when unknown */
 
 /* Callback types for Play_RegisterCallbackFunction. */
 #define PLAY_CALLBACK_END 2
@@ -83,29 +83,29 @@ typedef struct FrameInfo {
     int32_t dataSize;    /* bytes at data */
     unsigned char* data; /* the frame's compressed bytes */
     int32_t reserved1[2];
-    int32_t type;        /* FRAME_TYPE_AUDIO, FRAME_TYPE_KEY, 3 to 5 other video */
-    int32_t codec;       /* codec code, see above */
-    uint16_t width;      /* picture width (video) */
-    uint16_t height;     /* picture height (video) */
+    int32_t type;    /* FRAME_TYPE_AUDIO, FRAME_TYPE_KEY, 3 to 5 other video */
+    int32_t codec;   /* codec code, see above */
+    uint16_t width;  /* picture width (video) */
+    uint16_t height; /* picture height (video) */
     int32_t reserved2[7];
-    int32_t timestamp;   /* milliseconds of the recorder's clock */
+    int32_t timestamp; /* milliseconds of the recorder's clock */
     uint8_t reserved3[3];
-    uint8_t byteFlag;    /* recorder flags, stored as recorded */
+    uint8_t byteFlag; /* recorder flags, stored as recorded */
     int32_t wordFlag;
 } FrameInfo;
 
 typedef struct DecodedFrame {
     int32_t reserved0[5];
-    FrameInfo* frameInfo;    /* the frame, with its compressed bytes */
+    FrameInfo* frameInfo; /* the frame, with its compressed bytes */
     int32_t reserved1;
-    uint16_t channels;       /* audio: 1 */
-    uint16_t bitsPerSample;  /* audio: 16 */
-    int32_t lumaStride;      /* video: bytes per luma row, the picture width */
+    uint16_t channels;      /* audio: 1 */
+    uint16_t bitsPerSample; /* audio: 16 */
+    int32_t lumaStride;     /* video: bytes per luma row, the picture width */
     int32_t reserved2;
-    unsigned char* picture;  /* video: YV12, Y then V then U planes, rows back to back */
+    unsigned char* picture; /* video: YV12, Y then V then U planes, rows back to back */
     int32_t reserved3;
-    int16_t* pcm;            /* audio: 16-bit 8000 Hz mono samples */
-    int32_t pcmBytes;        /* audio: bytes at pcm */
+    int16_t* pcm;     /* audio: 16-bit 8000 Hz mono samples */
+    int32_t pcmBytes; /* audio: bytes at pcm */
 } DecodedFrame;
 
 typedef void (*PlayEndCallback)(PLAY_HANDLE player, void* user);

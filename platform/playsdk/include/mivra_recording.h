@@ -5,10 +5,10 @@
 
 #include <stdint.h>
 
-#define MIVR_FILE_MAGIC "MVRC"          /* bytes 0..3 of the file */
+#define MIVR_FILE_MAGIC "MVRC" /* bytes 0..3 of the file */
 #define MIVR_FILE_VERSION 1
 #define MIVR_FILE_HEADER_SIZE 32
-#define MIVR_RECORD_MAGIC "FRAM"        /* bytes 0..3 of every frame record */
+#define MIVR_RECORD_MAGIC "FRAM" /* bytes 0..3 of every frame record */
 #define MIVR_RECORD_HEADER_SIZE 32
 #define MIVR_MAX_FRAME_SIZE (32u << 20) /* a record announcing more is damaged */
 

@@ -43,14 +43,14 @@ struct PatternOptions {
     int height = 288;
     double frameRate = 25.0;  // pictures per second; also written to the header unless headerFrameRate is set
     double seconds = 2.0;
-    int gop = 25;  // key frame interval in pictures
-    int videoCodec = 3;        // code written in each video record; 1 encodes MPEG-4 Part 2 instead of H.264
+    int gop = 25;        // key frame interval in pictures
+    int videoCodec = 3;  // code written in each video record; 1 encodes MPEG-4 Part 2 instead of H.264
     bool video = true;
-    int audioCodec = 3;        // 3 A-law, 1 PCM, 2 mu-law
+    int audioCodec = 3;  // 3 A-law, 1 PCM, 2 mu-law
     bool audio = true;
-    int audioFrameSamples = 320;  // samples per audio record (8000 Hz mono)
+    int audioFrameSamples = 320;           // samples per audio record (8000 Hz mono)
     std::optional<float> headerFrameRate;  // written as the header's rate instead of frameRate (0 allowed)
-    uint8_t byteFlag = 0;  // flags written on every video record
+    uint8_t byteFlag = 0;                  // flags written on every video record
     int32_t wordFlag = 0;
     int firstTimestamp = 0;  // ms of the first frame
     // A white flash and a 1 kHz beep at the start of every whole second (sync checks); otherwise a
