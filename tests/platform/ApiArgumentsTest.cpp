@@ -138,7 +138,7 @@ TEST_F(ApiArgumentsTest, HandlesThatAreNoPlayerAreRefused) {
     EXPECT_EQ(Play_Release(released), PLAY_E_INVALID_ARG) << "released twice";
 }
 
-TEST(LibraryExportsTest, OnlyThePlayFunctionsAreExported) {
+TEST(LibraryExportsTest, OnlyTheInterfaceFunctionsAreExported) {
     const auto result = kxtest::RunCommand({"nm", "-D", "--defined-only", MIVRASDK_FILE});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     std::istringstream lines(result.out);
@@ -147,9 +147,14 @@ TEST(LibraryExportsTest, OnlyThePlayFunctionsAreExported) {
         names.push_back(line.substr(line.rfind(' ') + 1));
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Play_CreateW", "Play_FreeDecodeFrame", "Play_GetAttribute",
-                                               "Play_GetDecodeFrame", "Play_RegisterCallbackFunction",
-                                               "Play_Release", "Play_SetControl"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{
+                  "KX_PLAY2_Close", "KX_PLAY2_GetFileDuration", "KX_PLAY2_GetFileSize",
+                  "KX_PLAY2_GetFileVideoFrameCount", "KX_PLAY2_GetPictureSize", "KX_PLAY2_GetVideoFrameRate",
+                  "KX_PLAY2_OpenFileW", "KX_PLAY2_Play", "KX_PLAY2_RegisterDecodeCallback",
+                  "KX_PLAY2_RegisterFileIndexCompletedCallback", "KX_PLAY2_Stop", "Play_CreateW",
+                  "Play_FreeDecodeFrame", "Play_GetAttribute", "Play_GetDecodeFrame",
+                  "Play_RegisterCallbackFunction", "Play_Release", "Play_SetControl"}));
 }
 
 }  // namespace

@@ -128,6 +128,58 @@ MIVRA_API int Play_RegisterCallbackFunction(PLAY_HANDLE player, int type, const 
                                             int size);
 MIVRA_API int Play_Release(PLAY_HANDLE player);
 
+/* File information, for a dialog that shows what a recording holds. A file opened here is independent of
+ * the players above. Results are ints, negative on failure (the PLAY_E_ codes).
+ *
+ * - Opening starts the file's index, built on a thread of the library: picture size, video frame count and
+ *   duration come from it, and the queries fail with PLAY_E_STATE until it is complete. File size and
+ *   frame rate are known at once.
+ * - KX_PLAY2_Play decodes the file from its start on a thread of the library, handing every record to the
+ *   decode callback; KX_PLAY2_Stop ends that thread and joins it, so no decode callback runs once it has
+ *   returned, and rewinds.
+ * - The index-completed callback is called once per registration, on a thread of the library, when the
+ *   index is complete: at once when it already was.
+ * - A callback may register either callback (the decode callback also as null and null: no further call
+ *   follows); it may not play, stop or close its own file (PLAY_E_STATE): those wait for its thread. */
+typedef void* PLAY2_HANDLE;
+
+/* What the decode callback receives, valid during the call. Offsets 12, 32 and 36 hold on every build. */
+typedef struct Play2FrameInfo {
+    int32_t reserved0[3];
+    int32_t type;      /* 12: PLAY2_FRAME_PICTURE for every video record, 1 for audio, else the record's */
+    int32_t codec;     /* 16: the record's codec code */
+    int32_t timestamp; /* 20: milliseconds of the recorder's clock */
+    int32_t reserved1[2];
+    int32_t width;  /* 32: picture width in pixels; 0 when the record carries no picture */
+    int32_t height; /* 36: picture height in pixels, half-height pictures doubled; 0 without picture */
+    const unsigned char* picture; /* YV12 as DecodedFrame has it, width x height; null without picture */
+} Play2FrameInfo;
+
+#define PLAY2_FRAME_AUDIO 1
+#define PLAY2_FRAME_PICTURE 2
+
+typedef void (*Play2DecodeCallback)(PLAY2_HANDLE file, const Play2FrameInfo* frame, void* user);
+typedef void (*Play2IndexCompletedCallback)(PLAY2_HANDLE file, void* user);
+
+/* 0 or more with *file set; negative with *file null (PLAY_E_OPEN, PLAY_E_FORMAT as Play_CreateW). */
+MIVRA_API int KX_PLAY2_OpenFileW(PLAY2_HANDLE* file, const wchar_t* path);
+/* reserved: 0. A null callback ends the calls. */
+MIVRA_API int KX_PLAY2_RegisterDecodeCallback(PLAY2_HANDLE file, int32_t reserved,
+                                              Play2DecodeCallback callback, void* user);
+MIVRA_API int KX_PLAY2_Play(PLAY2_HANDLE file);
+MIVRA_API int KX_PLAY2_Stop(PLAY2_HANDLE file);
+MIVRA_API int KX_PLAY2_RegisterFileIndexCompletedCallback(PLAY2_HANDLE file,
+                                                          Play2IndexCompletedCallback callback, void* user);
+/* The first video record's picture, as the decode callback delivers it. */
+MIVRA_API int KX_PLAY2_GetPictureSize(PLAY2_HANDLE file, int32_t* width, int32_t* height);
+/* The header's nominal rate; when it is 0 (unknown), measured from the video records' timestamps. */
+MIVRA_API int KX_PLAY2_GetVideoFrameRate(PLAY2_HANDLE file, float* rate);
+MIVRA_API int KX_PLAY2_GetFileSize(PLAY2_HANDLE file, int64_t* size);
+MIVRA_API int KX_PLAY2_GetFileVideoFrameCount(PLAY2_HANDLE file, uint32_t* count);
+/* From the earliest record's time to the latest record's end, in milliseconds. */
+MIVRA_API int KX_PLAY2_GetFileDuration(PLAY2_HANDLE file, uint32_t* duration);
+MIVRA_API int KX_PLAY2_Close(PLAY2_HANDLE file);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,8 +1,7 @@
 // The exported C functions: argument checks, then the player. No exception leaves the library.
 #include <cstring>
-#include <new>
-#include <system_error>
 
+#include "Guarded.h"
 #include "MivraSDK.h"
 #include "Player.h"
 #include "PlayerRegistry.h"
@@ -10,21 +9,12 @@
 
 namespace {
 
+using mivra::Guarded;
+
 // The records' sizes in the recorder maker's 32-bit build, which callers may pass; the native records
 // are never smaller.
 constexpr int kCreateParamsSize32 = 32;
 constexpr int kCallbackRecordSize32 = 16;
-
-template <typename Body>
-int Guarded(Body body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return PLAY_E_NO_MEMORY;
-    } catch (const std::system_error&) {
-        return PLAY_E_NO_MEMORY;
-    }
-}
 
 template <typename T>
 int PutAttribute(void* value, int* size, T attribute) {

@@ -53,13 +53,11 @@ int RecordingReader::Open(const std::string& utf8Path) {
     return PLAY_OK;
 }
 
-int RecordingReader::Next(FrameInfo& info) {
-    uint32_t size = 0;
-    const int result = Peek(size);
-    if (result != PLAY_OK) {
-        return result;
+int ParseRecordHeader(const uint8_t* p, FrameInfo& info) {
+    const uint32_t size = Get32(p + 28);
+    if (std::memcmp(p, MIVR_RECORD_MAGIC, 4) != 0 || size > MIVR_MAX_FRAME_SIZE) {
+        return PLAY_E_FORMAT;
     }
-    const uint8_t* p = m_buffer.data() + m_begin;
     info = FrameInfo{};
     info.type = static_cast<int32_t>(Get32(p + 4));
     info.codec = static_cast<int32_t>(Get32(p + 8));
@@ -69,24 +67,31 @@ int RecordingReader::Next(FrameInfo& info) {
     info.byteFlag = p[20];
     info.wordFlag = static_cast<int32_t>(Get32(p + 24));
     info.dataSize = static_cast<int32_t>(size);
-    info.data = m_buffer.data() + m_begin + MIVR_RECORD_HEADER_SIZE;
+    return PLAY_OK;
+}
 
-    m_begin += MIVR_RECORD_HEADER_SIZE + size;
+int RecordingReader::Next(FrameInfo& info) {
+    const int result = Peek(info);
+    if (result != PLAY_OK) {
+        return result;
+    }
+    info.data = m_buffer.data() + m_begin + MIVR_RECORD_HEADER_SIZE;
+    m_begin += MIVR_RECORD_HEADER_SIZE + static_cast<size_t>(info.dataSize);
     m_position = ReadOffset();
     return PLAY_OK;
 }
 
 bool RecordingReader::AtEnd() {
-    uint32_t size = 0;
+    FrameInfo header{};
     try {
-        return Peek(size) == PLAY_E_END_OF_FILE;
+        return Peek(header) == PLAY_E_END_OF_FILE;
     } catch (const std::bad_alloc&) {
         // The record handed out stands; the next Next meets the same shortage and reports it.
         return false;
     }
 }
 
-int RecordingReader::Peek(uint32_t& size) {
+int RecordingReader::Peek(FrameInfo& header) {
     if (m_failure != PLAY_OK) {
         return m_failure;
     }
@@ -96,12 +101,11 @@ int RecordingReader::Peek(uint32_t& size) {
     if (!Fill(MIVR_RECORD_HEADER_SIZE)) {
         return m_failure != PLAY_OK ? m_failure : PLAY_E_END_OF_FILE;
     }
-    const uint8_t* p = m_buffer.data() + m_begin;
-    size = Get32(p + 28);
-    if (std::memcmp(p, MIVR_RECORD_MAGIC, 4) != 0 || size > MIVR_MAX_FRAME_SIZE) {
+    if (ParseRecordHeader(m_buffer.data() + m_begin, header) != PLAY_OK) {
         m_failure = PLAY_E_FORMAT;
         return m_failure;
     }
+    const auto size = static_cast<uint32_t>(header.dataSize);
     const int64_t payloadLeft = m_fileSize - recordOffset - MIVR_RECORD_HEADER_SIZE;
     if (static_cast<int64_t>(size) > payloadLeft || !Fill(MIVR_RECORD_HEADER_SIZE + size)) {
         return m_failure != PLAY_OK ? m_failure : PLAY_E_END_OF_FILE;

@@ -11,6 +11,10 @@
 
 namespace mivra {
 
+// A record header's 32 bytes: PLAY_OK with info's fields and dataSize set (data null), or PLAY_E_FORMAT
+// for another magic or a payload above MIVR_MAX_FRAME_SIZE.
+int ParseRecordHeader(const uint8_t* p, FrameInfo& info);
+
 class RecordingReader {
   public:
     // Opens the file and checks its header: PLAY_OK, PLAY_E_OPEN when it cannot be opened or read, or
@@ -36,11 +40,15 @@ class RecordingReader {
     // The file offset just after the latest record that Next handed out; 0 before the first.
     int64_t Position() const { return m_position; }
     float FrameRate() const { return m_frameRate; }
+    // The offset of the first record.
+    int64_t HeaderSize() const { return m_headerSize; }
+    // The open file, for readers of their own that read it with pread.
+    int Descriptor() const { return m_file.Get(); }
 
   private:
-    // Reads the record at m_begin whole into the buffer without consuming it: PLAY_OK with its payload
-    // size, or what Next returns instead of a record.
-    int Peek(uint32_t& size);
+    // Reads the record at m_begin whole into the buffer without consuming it: PLAY_OK with its header,
+    // or what Next returns instead of a record.
+    int Peek(FrameInfo& header);
     // Makes at least `need` bytes from m_begin available in the buffer; false when the file ends first.
     // Sets m_failure on a read error.
     bool Fill(size_t need);
