@@ -38,7 +38,7 @@ MIVRA_API int Play_CreateW(PLAY_HANDLE* player, const PlayCreateParams* params) 
         if (params == nullptr || params->size < kCreateParamsSize32 || params->path == nullptr) {
             return PLAY_E_INVALID_ARG;
         }
-        const auto path = mivra::WideToUtf8(params->path);
+        const auto path = kxplatform::WideToUtf8(params->path);
         if (!path || path->empty()) {
             return PLAY_E_OPEN;
         }

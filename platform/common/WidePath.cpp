@@ -1,6 +1,6 @@
 #include "WidePath.h"
 
-namespace mivra {
+namespace kxplatform {
 
 std::optional<std::string> WideToUtf8(const wchar_t* path) {
     std::string out;
@@ -30,4 +30,4 @@ std::optional<std::string> WideToUtf8(const wchar_t* path) {
     return out;
 }
 
-}  // namespace mivra
+}  // namespace kxplatform
