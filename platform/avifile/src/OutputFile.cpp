@@ -62,21 +62,7 @@ bool OutputFile::Patch(std::uint64_t offset, const void* data, std::size_t size)
         std::memcpy(m_buffer.data() + (offset - m_flushed), data, size);
         return true;
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(m_fd, bytes, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            m_failed = true;
-            return false;
-        }
-        bytes += n;
-        offset += static_cast<std::uint64_t>(n);
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return WriteAll(static_cast<const std::uint8_t*>(data), size, offset);
 }
 
 bool OutputFile::PatchU32(std::uint64_t offset, std::uint32_t value) {
@@ -110,9 +96,10 @@ bool OutputFile::Flush() {
     return true;
 }
 
-bool OutputFile::WriteAll(const std::uint8_t* data, std::size_t size) {
+bool OutputFile::WriteAll(const std::uint8_t* data, std::size_t size, std::optional<std::uint64_t> at) {
     while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, size);
+        const ssize_t n =
+            at ? ::pwrite(m_fd, data, size, static_cast<off_t>(*at)) : ::write(m_fd, data, size);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -122,6 +109,9 @@ bool OutputFile::WriteAll(const std::uint8_t* data, std::size_t size) {
         }
         data += n;
         size -= static_cast<std::size_t>(n);
+        if (at) {
+            *at += static_cast<std::uint64_t>(n);
+        }
     }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ class OutputFile {
     bool Flush();
 
   private:
-    bool WriteAll(const std::uint8_t* data, std::size_t size);
+    // At the end of the file, or at an offset.
+    bool WriteAll(const std::uint8_t* data, std::size_t size, std::optional<std::uint64_t> at = std::nullopt);
 
     int m_fd = -1;
     std::vector<std::uint8_t> m_buffer;  // the bytes from m_flushed on
