@@ -37,7 +37,7 @@ MIVRA_API int KX_PLAY2_OpenFileW(PLAY2_HANDLE* file, const wchar_t* path) {
         if (path == nullptr) {
             return PLAY_E_INVALID_ARG;
         }
-        const auto utf8 = mivra::WideToUtf8(path);
+        const auto utf8 = kxplatform::WideToUtf8(path);
         if (!utf8 || utf8->empty()) {
             return PLAY_E_OPEN;
         }
