@@ -16,6 +16,9 @@ constexpr std::int32_t kCreateParamsSize = 32;
 constexpr float kMinFrameRate = 0.00001f;
 constexpr float kDefaultFrameRate = 25.0f;
 
+// The library's audio: 8000 Hz, mono.
+constexpr std::int64_t kAudioSampleRate = 8000;
+
 bool IsVideoType(std::int32_t type) { return type >= FRAME_TYPE_KEY && type <= 5; }
 
 bool IsCopyableVideoCodec(std::int32_t codec) { return codec >= 3 && codec <= 6; }
@@ -202,9 +205,15 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
     if (result != PLAY_E_END_OF_FILE) {
         return false;
     }
+    // Nothing to write: Matroska's muxer would leave a file that no reader takes.
+    if (!m_pKeyFrame && !pass.audioSeen) {
+        return false;
+    }
     if (pass.halfHeight) {
         m_nHeight *= 2;
     }
+    // Playback hands over the same frames again, now on the output's timeline.
+    m_timeline.Restart();
 
     float rate = 0.0f;
     int size = sizeof rate;
@@ -223,14 +232,9 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
 
 // Learns from one frame of the probe pass; CONVERT_E_BAD_STREAM when the file cannot be converted.
 int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded, ProbePass& pass) {
-    // The file starts at its earliest frame: video before the first key frame is left out, audio is kept.
-    const bool startsFile =
-        frame.type == FRAME_TYPE_AUDIO ? !pass.keyCopied : frame.type == FRAME_TYPE_KEY && !pass.keyCopied;
-    if (startsFile && (!pass.originSet || RelativeTime(frame.timestamp) < 0)) {
-        m_nTimeOrigin = frame.timestamp;
-        pass.originSet = true;
-    }
+    StampFrame(frame);
     if (frame.type == FRAME_TYPE_AUDIO) {
+        pass.audioSeen = true;
         m_nLargestAudioFrame = std::max(m_nLargestAudioFrame, ALawFrameSize(&decoded));
         OnProbeAudioFrame(&decoded);
         if (frame.codec != AUDIO_CODEC_ALAW) {
@@ -329,9 +333,9 @@ void CBaseConvert::WriteStreamFrame(const FrameInfo& frame) {
     if (m_bError) {
         return;
     }
+    StampFrame(frame);
     bool written = true;
     if (frame.type == FRAME_TYPE_AUDIO) {
-        m_nLastAudioTime = frame.timestamp;
         written = WriteAudio(frame.data, frame.dataSize);
     } else if (IsVideoType(frame.type)) {
         m_nLastVideoTime = frame.timestamp;
@@ -347,9 +351,10 @@ void CBaseConvert::WriteDecodedFrame(const DecodedFrame& frame) {
     if (m_bError || info == nullptr) {
         return;
     }
+    // Every frame, also one that writes nothing, so that playback meets the frames the probe met.
+    StampFrame(*info);
     bool written = true;
     if (info->type == FRAME_TYPE_AUDIO) {
-        m_nLastAudioTime = info->timestamp;
         if (m_bTranscodeAudio) {
             const int size = EncodeAudio(m_pWorkBuffer.get(), m_nWorkBufferSize, &frame);
             if (size < 0) {
@@ -395,8 +400,16 @@ bool CBaseConvert::IsProbedPicture(const DecodedFrame& frame) const {
            frame.lumaStride == m_nWidth;
 }
 
-std::int64_t CBaseConvert::RelativeTime(std::int32_t timestamp) const {
-    return ClockDifferenceMs(timestamp, m_nTimeOrigin);
+void CBaseConvert::StampFrame(const FrameInfo& frame) {
+    if (frame.type == FRAME_TYPE_AUDIO) {
+        // 8000 samples a second: one byte a sample, two for 16-bit PCM.
+        const std::int64_t samples = frame.codec == AUDIO_CODEC_PCM ? frame.dataSize / 2 : frame.dataSize;
+        m_nAudioPts = m_timeline.StampAudio(frame.timestamp, samples * 1000 / kAudioSampleRate);
+    } else if (IsVideoType(frame.type)) {
+        if (const auto time = m_timeline.StampVideo(frame.timestamp, frame.type == FRAME_TYPE_KEY)) {
+            m_nVideoPts = *time;
+        }
+    }
 }
 
 int CBaseConvert::SetControl(int id, int value) {

@@ -12,6 +12,7 @@
 #include "KeyFrameCopy.h"
 #include "MivraSDK.h"
 #include "PlayerHandle.h"
+#include "Timeline.h"
 
 // Failure results of the engine's own steps; negative as 32-bit integers, like the library's.
 inline constexpr int CONVERT_E_OPEN = static_cast<int>(0x8AB50001u);        // source or output not opened
@@ -90,32 +91,28 @@ class CBaseConvert {
     const AVCodec* m_pVideoCodec = nullptr;
     AvFramePtr m_pPicture;      // the picture handed to the encoder, refilled for every frame
     AvPacketPtr m_videoPacket;  // carries every copied frame to the muxer
-    // Timestamps in ms from m_nTimeOrigin that the next packet of each stream may carry at least: they keep
-    // every stream rising and from going below 0. Library thread only while playing.
+    // The times in ms on the output's timeline (Timeline.h) of the latest video and audio frame: set by the
+    // frame callbacks before each frame reaches EncodeVideo/WriteVideo or EncodeAudio/WriteAudio (library
+    // thread), and by the probe before OnProbeAudioFrame (window thread), where they are the probe pass's
+    // times: FileTimeOfProbeTime gives their place in the output once the probe has ended. A video frame
+    // before the first key frame leaves m_nVideoPts as it was.
     std::int64_t m_nVideoPts = 0;
     std::int64_t m_nAudioPts = 0;
     // The interval between the source's last two video frames from the first key frame on, from the probe;
     // 0 when there are fewer than two or the clock went back between them.
     std::int64_t m_nLastVideoIntervalMs = 0;
 
-    // The file's time 0: the earliest of the first key frame's timestamp and those of the audio frames
-    // before it. Written by the probe (window thread) before playback, then only read.
-    std::int32_t m_nTimeOrigin = 0;
-    // Timestamp of the audio frame being written; written by the frame callbacks (library thread) before
-    // each audio write, like m_nLastVideoTime.
-    std::int32_t m_nLastAudioTime = 0;
-
-    // Writes one packet stamped in ms from m_nTimeOrigin into a stream, rescaled to the stream's time base.
+    // Writes one packet stamped in ms of the output's timeline into a stream, rescaled to the stream's time
+    // base.
     bool WritePacket(AVPacket* packet, AVStream* stream);
     // Writes every packet of the encoded queue to the video stream; the re-encoding WriteVideo.
     bool WriteEncodedVideo();
     // Whether a video frame goes to the file: none before the first key frame, which nothing could decode.
     // Library thread.
     bool TakeVideoFrame(bool isKey);
-    // The relative time of the latest video frame, kept rising and from going below 0; once per frame.
-    std::int64_t NextVideoPts();
-    // The relative time of the latest audio frame, kept from going back or below 0.
-    std::int64_t NextAudioPts();
+    // The output's time of a time that the probe pass gave (m_nAudioPts in OnProbeAudioFrame); valid once
+    // the probe has ended.
+    std::int64_t FileTimeOfProbeTime(std::int64_t probeTime) const { return probeTime + m_timeline.Shift(); }
     // The length in ms of a video packet, which the muxers count into the file's length: the interval between
     // the source's last two video frames, or else one frame at the probed rate (at least 1).
     std::int64_t VideoDurationMs() const;
@@ -135,8 +132,8 @@ class CBaseConvert {
     void FinishOutput() noexcept;
     bool DrainVideoEncoder();
     bool ReceiveEncodedPackets();
-    // Milliseconds from m_nTimeOrigin on the recorder's wrapping clock (RecorderClock.h).
-    std::int64_t RelativeTime(std::int32_t timestamp) const;
+    // Puts the frame on the output's timeline: m_nVideoPts or m_nAudioPts.
+    void StampFrame(const FrameInfo& frame);
     // Whether a decoded video record carries a picture of the probed size, laid out as the encoders read it.
     bool IsProbedPicture(const DecodedFrame& frame) const;
     bool ObtainWorkBuffer();
@@ -144,7 +141,7 @@ class CBaseConvert {
     struct ProbePass {
         bool halfHeight = false;
         bool keyCopied = false;
-        bool originSet = false;
+        bool audioSeen = false;
         std::optional<std::int32_t> lastVideoTime;  // of the latest video frame from the first key frame on
     };
     int ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded, ProbePass& pass);
@@ -158,6 +155,8 @@ class CBaseConvert {
     std::vector<AvPacketPtr> m_encodedPackets;
     std::size_t m_nEncodedPackets = 0;
     bool m_bKeyFrameSeen = false;  // library thread
+    // The probe's thread during the probe, then the library's thread while playing.
+    Timeline m_timeline;
     // Set by OpenOutput (window thread); m_bTrailerWritten by FinishOutput on the library thread at the end
     // of the source, read by Close on the window thread after the player is released.
     bool m_bHeaderWritten = false;

@@ -141,8 +141,8 @@ int CBaseConvert::EncodeVideo(std::uint8_t* /*buf*/, int /*bufSize*/, bool* isKe
     copyPlane(picture->data[2], picture->linesize[2], width / 2, height / 2);
     copyPlane(picture->data[1], picture->linesize[1], width / 2, height / 2);
 
-    // The encoder needs strictly rising timestamps to order its output.
-    picture->pts = NextVideoPts();
+    // The encoder orders its output by these times, which the timeline keeps strictly rising.
+    picture->pts = m_nVideoPts;
     if (avcodec_send_frame(m_pVideoCodecCtx.get(), picture) < 0 || !ReceiveEncodedPackets()) {
         return -1;
     }
@@ -203,20 +203,6 @@ bool CBaseConvert::TakeVideoFrame(bool isKey) {
         m_bKeyFrameSeen = isKey;
     }
     return m_bKeyFrameSeen;
-}
-
-// A clock that goes back or stands still gives 1 ms past the stream's latest time: the muxers would take an
-// equal time, but players and decoders take it for a repeated frame.
-std::int64_t CBaseConvert::NextVideoPts() {
-    const std::int64_t pts = std::max(RelativeTime(m_nLastVideoTime), m_nVideoPts);
-    m_nVideoPts = pts + 1;
-    return pts;
-}
-
-std::int64_t CBaseConvert::NextAudioPts() {
-    const std::int64_t pts = std::max(RelativeTime(m_nLastAudioTime), m_nAudioPts);
-    m_nAudioPts = pts + 1;
-    return pts;
 }
 
 // The header's rate is only what the recorder declared (0.01 has been seen): the frames' own clock tells

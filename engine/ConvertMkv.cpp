@@ -49,7 +49,7 @@ bool CConvertMkv::WriteVideo(const std::uint8_t* data, int size, bool isKey) {
     AVPacket* packet = m_videoPacket.get();
     packet->data = const_cast<std::uint8_t*>(data);
     packet->size = size;
-    packet->pts = packet->dts = NextVideoPts();
+    packet->pts = packet->dts = m_nVideoPts;
     packet->duration = VideoDurationMs();
     packet->flags = isKey ? AV_PKT_FLAG_KEY : 0;
     const bool written = WritePacket(packet, m_pVideoStream);
@@ -64,7 +64,7 @@ bool CConvertMkv::WriteAudio(const std::uint8_t* data, int size) {
     AVPacket* packet = m_audioPacket.get();
     packet->data = const_cast<std::uint8_t*>(data);
     packet->size = size;
-    packet->pts = packet->dts = NextAudioPts();
+    packet->pts = packet->dts = m_nAudioPts;
     // One byte a sample: the frame lasts size / 8 ms.
     packet->duration = std::int64_t{size} * 1000 / kAudioSampleRate;
     packet->flags = 0;

@@ -38,14 +38,6 @@ PatternOptions Pattern(double seconds, int videoCodec) {
     return opt;
 }
 
-std::vector<std::int64_t> PtsOf(const std::vector<ExpectedPacket>& packets) {
-    std::vector<std::int64_t> pts;
-    for (const ExpectedPacket& p : packets) {
-        pts.push_back(p.pts);
-    }
-    return pts;
-}
-
 struct Row {
     const char* name;
     PatternOptions opt;
@@ -115,7 +107,7 @@ TEST_F(ConvertMkvRunTest, PauseAndResumeWriteIntoTheSameFile) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const Recording rec = recording::MakePattern(row.opt);
-        const int frames = static_cast<int>(ExpectMkv(rec).video.size());
+        const int frames = static_cast<int>(ExpectMkv(row.opt, rec).video.size());
         const int every = frames / 8;
         const int last = frames - 10;
         auto convert = ConverterFor(rec, every, last);
@@ -132,7 +124,7 @@ TEST_F(ConvertMkvRunTest, PauseAndResumeWriteIntoTheSameFile) {
         convert.reset();
         EXPECT_EQ(pausedMidFile, last / every);
 
-        const MkvExpectation expect = ExpectMkv(rec);
+        const MkvExpectation expect = ExpectMkv(row.opt, rec);
         EXPECT_EQ(kxtest::DecodeCheck(m_out), "");
         const auto video = kxtest::ProbePackets(m_out, 0);
         ASSERT_EQ(video.size(), expect.video.size());
@@ -158,7 +150,7 @@ TEST_F(ConvertMkvRunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const Recording rec = recording::MakePattern(row.opt);
-        const int frames = static_cast<int>(ExpectMkv(rec).video.size());
+        const int frames = static_cast<int>(ExpectMkv(row.opt, rec).video.size());
         auto convert = ConverterFor(rec, frames * 2 / 5, frames * 2 / 5);
         ASSERT_TRUE(convert->Start());
         ASSERT_TRUE(WaitForSelfPause(*convert, 0)) << "the recording ended before the converter was deleted";
@@ -173,10 +165,10 @@ TEST_F(ConvertMkvRunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
         EXPECT_NE(streams[0].durationTag, "") << "no trailer";
         const auto video = kxtest::ProbePackets(m_out, 0);
         ASSERT_FALSE(video.empty());
-        EXPECT_LT(video.size(), ExpectMkv(rec).video.size());
+        EXPECT_LT(video.size(), ExpectMkv(row.opt, rec).video.size());
         EXPECT_EQ(kxtest::CountDecodedFrames(m_out, 0), static_cast<std::int64_t>(video.size()));
         // What was written is the start of the recording, without a hole.
-        std::vector<std::int64_t> wanted = PtsOf(ExpectMkv(rec).video);
+        std::vector<std::int64_t> wanted = PtsOf(ExpectMkv(row.opt, rec).video);
         wanted.resize(video.size());
         EXPECT_EQ(SortedPts(m_out, 0), wanted);
     }
@@ -300,51 +292,8 @@ TEST_F(ConvertMkvRunTest, FailedDrainStillCompletesTheFile) {
     }
 }
 
-// Start times in ms of the white pictures, from the decoded luma.
-std::vector<double> FlashTimes(const std::filesystem::path& file) {
-    const kxtest::CommandResult run =
-        kxtest::RunCommand({"ffmpeg", "-hide_banner", "-nostats", "-i", "file:" + file.string(), "-map",
-                            "0:v", "-vf", "showinfo", "-f", "null", "-"});
-    static const std::regex line(R"(pts_time:([0-9.]+).*mean:\[([0-9]+) )");
-    std::vector<double> times;
-    bool white = false;
-    for (std::sregex_iterator it(run.err.begin(), run.err.end(), line), end; it != end; ++it) {
-        const bool now = std::stoi((*it)[2]) > 200;
-        if (now && !white) {
-            times.push_back(std::stod((*it)[1]) * 1000.0);
-        }
-        white = now;
-    }
-    return times;
-}
-
-// Onset times in ms of the beeps, from the decoded samples and the audio stream's first timestamp.
-std::vector<double> BeepTimes(const std::filesystem::path& file) {
-    const auto audio = kxtest::ProbePackets(file, 1);
-    if (audio.empty() || !audio.front().pts) {
-        return {};
-    }
-    const kxtest::CommandResult run = kxtest::RunCommand(
-        {"ffmpeg", "-v", "error", "-i", "file:" + file.string(), "-map", "0:a", "-f", "s16le", "-"});
-    std::vector<std::int16_t> samples(run.out.size() / 2);
-    std::memcpy(samples.data(), run.out.data(), samples.size() * 2);
-    std::vector<double> times;
-    int quiet = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (std::abs(samples[i]) > 2000) {
-            if (quiet > 400) {
-                times.push_back(static_cast<double>(*audio.front().pts) + i / 8.0);
-            }
-            quiet = 0;
-        } else {
-            ++quiet;
-        }
-    }
-    return times;
-}
-
-// A white picture and a beep at every whole second: their offset in the file stays within one frame
-// interval from the first second to the last, with the audio starting before the video.
+// A white picture and a beep at every whole second, the audio starting 300 ms before the video: each
+// second's flash and beep lie where the recording made them, over 10 minutes copied and 1 minute re-encoded.
 TEST_F(ConvertMkvRunTest, FlashAndBeepStayTogether) {
     const Row rows[] = {{"copied, 10 minutes", Pattern(600, VIDEO_CODEC_H264)},
                         {"re-encoded, 1 minute", Pattern(60, VIDEO_CODEC_H264_ALT)}};
@@ -353,27 +302,10 @@ TEST_F(ConvertMkvRunTest, FlashAndBeepStayTogether) {
         row.opt.flashAndBeep = true;
         row.opt.audioLeadMs = 300;
         row.opt.gop = 25;
-        recording::WriteRecording(m_source, recording::MakePattern(row.opt));
+        const Recording rec = recording::MakePattern(row.opt);
+        recording::WriteRecording(m_source, rec);
         ASSERT_EQ(ConvertToMkv(m_source, m_out), CONVERT_PROGRESS_DONE);
-
-        const std::vector<double> flashes = FlashTimes(m_out);
-        const std::vector<double> beeps = BeepTimes(m_out);
-        const double interval = 1000.0 / row.opt.frameRate;
-        // The first picture comes 300 ms after the first beep, so its flash is the second one's.
-        ASSERT_GE(flashes.size() + 1, static_cast<std::size_t>(row.opt.seconds));
-        ASSERT_GE(beeps.size(), flashes.size());
-        double lowest = 1e9;
-        double highest = -1e9;
-        for (const double flash : flashes) {
-            const auto beep = std::min_element(beeps.begin(), beeps.end(), [flash](double a, double b) {
-                return std::abs(a - flash) < std::abs(b - flash);
-            });
-            const double offset = *beep - flash;
-            EXPECT_LE(std::abs(offset), interval) << "flash at " << flash << " ms";
-            lowest = std::min(lowest, offset);
-            highest = std::max(highest, offset);
-        }
-        EXPECT_LE(highest - lowest, interval);
+        ExpectFlashesAndBeeps(m_out, 1, ExpectMkv(row.opt, rec));
     }
 }
 

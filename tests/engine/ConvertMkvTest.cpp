@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -37,7 +38,8 @@ PatternOptions With(PatternOptions opt, Edit edit) {
 struct Row {
     const char* name;
     PatternOptions opt;
-    std::function<void(Recording&)> edit;
+    std::function<void(Recording&)> edit;  // after the jump
+    ClockJump jump{};
 };
 
 std::vector<kxtest::PacketInfo> Packets(const std::filesystem::path& file, int stream) {
@@ -74,6 +76,9 @@ class ConvertMkvTest : public kxtest::TempFolderTest {
     // Writes the row's recording, converts it, and returns the recording as written.
     Recording Convert(const Row& row, std::filesystem::path& output) {
         Recording rec = recording::MakePattern(row.opt);
+        if (row.jump.ms != 0) {
+            recording::InsertGap(rec, row.jump.ms, row.jump.atSeconds);
+        }
         if (row.edit) {
             row.edit(rec);
         }
@@ -96,18 +101,26 @@ TEST_F(ConvertMkvTest, CopiedVideoIsTheRecordingsFrames) {
          {}},
         {"non-key frames before the first key frame", Pattern(2),
          [](Recording& r) { recording::StartWithNonKeyFrames(r, 4); }},
-        {"clock jumps forward", Pattern(2), [](Recording& r) { recording::InsertGap(r, 3000, 1.0); }},
-        {"clock goes back", Pattern(2), [](Recording& r) { recording::InsertGap(r, -600, 1.0); }},
+        {"clock jumps forward", Pattern(2), {}, {3000, 1.0}},
+        {"clock goes back", Pattern(2), {}, {-600, 1.0}},
         {"PCM audio encoded to A-law, video still copied",
          With(Pattern(2), [](auto& o) { o.audioCodec = AUDIO_CODEC_PCM; }),
          {}},
         {"no audio", With(Pattern(1), [](auto& o) { o.audio = false; }), {}},
+        {"audio stamped before the first key frame, stored after it",
+         With(Pattern(2), [](auto& o) { o.audioLeadMs = 120; }),
+         [](Recording& r) {
+             const auto key = std::find_if(r.frames.begin(), r.frames.end(), [](const recording::Frame& f) {
+                 return f.type == FRAME_TYPE_KEY;
+             });
+             std::rotate(r.frames.begin(), key, key + 1);
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::filesystem::path out;
         const Recording rec = Convert(row, out);
-        const MkvExpectation expect = ExpectMkv(rec);
+        const MkvExpectation expect = ExpectMkv(row.opt, rec, row.jump);
 
         const auto streams = kxtest::ProbeStreams(out);
         ASSERT_EQ(streams.size(), 2u);
@@ -176,7 +189,7 @@ TEST_F(ConvertMkvTest, ReencodedVideoHoldsEveryPicture) {
         SCOPED_TRACE(r.row.name);
         std::filesystem::path out;
         const Recording rec = Convert(r.row, out);
-        const MkvExpectation expect = ExpectMkv(rec);
+        const MkvExpectation expect = ExpectMkv(r.row.opt, rec);
 
         const auto streams = kxtest::ProbeStreams(out);
         ASSERT_EQ(streams.size(), 2u);
@@ -185,14 +198,54 @@ TEST_F(ConvertMkvTest, ReencodedVideoHoldsEveryPicture) {
         ExpectAlawStream(streams[1]);
         EXPECT_EQ(kxtest::CountDecodedFrames(out, 0), static_cast<std::int64_t>(expect.video.size()));
         // B-frames come out of order; in display order they are the recording's frame times.
-        std::vector<std::int64_t> wanted;
-        for (const ExpectedPacket& p : expect.video) {
-            wanted.push_back(p.pts);
-        }
-        EXPECT_EQ(SortedPts(out, 0), wanted);
+        EXPECT_EQ(SortedPts(out, 0), PtsOf(expect.video));
         EXPECT_TRUE(Packets(out, 0).front().key);
         ExpectAudio(out, 1, expect);
         ExpectDuration(out, expect);
+    }
+}
+
+// A recorder clock that jumps: a flash and a beep every second, the clock set back or forward 3 s at second
+// 2. Back, the file keeps one continuous timeline and loses nothing; forward, it keeps the gap. Either way
+// every picture and every sound lies where the recording made it, and ffmpeg reads the file without a word.
+TEST_F(ConvertMkvTest, RecorderClockJumpsKeepEveryFrameInItsPlace) {
+    const auto flashBeep = [](int videoCodec, double rate, int audioLeadMs) {
+        PatternOptions opt = Pattern(6);
+        opt.flashAndBeep = true;
+        opt.gop = 25;
+        opt.videoCodec = videoCodec;
+        opt.frameRate = rate;
+        opt.audioLeadMs = audioLeadMs;
+        return opt;
+    };
+    const Row rows[] = {
+        {"back", flashBeep(VIDEO_CODEC_H264, 25, 0), {}, {-3000, 2.0}},
+        {"forward", flashBeep(VIDEO_CODEC_H264, 25, 0), {}, {3000, 2.0}},
+        {"back, audio leading by 300 ms", flashBeep(VIDEO_CODEC_H264, 25, 300), {}, {-3000, 2.0}},
+        {"back at 12.5 fps", flashBeep(VIDEO_CODEC_H264, 12.5, 0), {}, {-3000, 2.0}},
+        {"back, re-encoded", flashBeep(VIDEO_CODEC_H264_ALT, 25, 0), {}, {-3000, 2.0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::path out;
+        const Recording rec = Convert(row, out);
+        const MkvExpectation expect = ExpectMkv(row.opt, rec, row.jump);
+
+        if (row.opt.videoCodec == VIDEO_CODEC_H264) {
+            const auto video = Packets(out, 0);
+            ASSERT_EQ(video.size(), expect.video.size());
+            for (std::size_t i = 0; i < video.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(video[i].hash, expect.video[i].hash);
+                EXPECT_EQ(video[i].pts, expect.video[i].pts);
+            }
+        } else {
+            EXPECT_EQ(kxtest::CountDecodedFrames(out, 0), static_cast<std::int64_t>(expect.video.size()));
+            EXPECT_EQ(SortedPts(out, 0), PtsOf(expect.video));
+        }
+        ExpectAudio(out, 1, expect);
+        ExpectDuration(out, expect);
+        ExpectFlashesAndBeeps(out, 1, expect);
     }
 }
 
@@ -226,7 +279,7 @@ TEST_F(ConvertMkvTest, SourceWithoutKeyFrameGivesTheAudioAlone) {
         const auto streams = kxtest::ProbeStreams(out);
         ASSERT_EQ(streams.size(), 1u);
         ExpectAlawStream(streams[0]);
-        ExpectAudio(out, 0, ExpectMkv(rec));
+        ExpectAudio(out, 0, ExpectMkv(row.opt, rec));
     }
 }
 
@@ -274,12 +327,8 @@ TEST_F(ConvertMkvTest, ClockWrappingDuringTheRecordingChangesNothing) {
         ASSERT_EQ(ConvertToMkv(source, out), CONVERT_PROGRESS_DONE);
         EXPECT_EQ(kxtest::DecodeCheck(out), "");
 
-        const MkvExpectation expect = ExpectMkv(plain);
-        std::vector<std::int64_t> wanted;
-        for (const ExpectedPacket& p : expect.video) {
-            wanted.push_back(p.pts);
-        }
-        EXPECT_EQ(SortedPts(out, 0), wanted);
+        const MkvExpectation expect = ExpectMkv(row.opt, plain);
+        EXPECT_EQ(SortedPts(out, 0), PtsOf(expect.video));
         if (row.opt.videoCodec == VIDEO_CODEC_H264) {
             const auto video = Packets(out, 0);
             ASSERT_EQ(video.size(), expect.video.size());
@@ -317,7 +366,7 @@ TEST_F(ConvertMkvTest, LastPictureLastsTheRecordersOwnInterval) {
     for (const RateRow& row : rows) {
         SCOPED_TRACE(row.name);
         std::filesystem::path out;
-        Convert({row.name, row.opt, {}}, out);
+        Convert({row.name, row.opt, {}, {}}, out);
         const auto format = kxtest::ProbeFormat(out);
         ASSERT_TRUE(format && format->duration);
         EXPECT_NEAR(*format->duration * 1000.0, row.endMs, 1.0);
@@ -368,6 +417,10 @@ TEST_F(ConvertMkvTest, FailuresLeaveNothingBehind) {
         const char* name;
         std::filesystem::path source, output;
     };
+    recording::WriteRecording(m_tmp / "empty.mivr", Recording{});
+    Recording noKey = good;
+    std::erase_if(noKey.frames, [](const recording::Frame& f) { return f.type != 3; });
+    recording::WriteRecording(m_tmp / "no-key-no-audio.mivr", noKey);
     std::vector<Case> cases = {
         {"missing output folder", m_tmp / "good.mivr", m_tmp / "missing" / "out.mkv"},
         {"output folder is a file", m_tmp / "good.mivr", m_tmp / "not-a-folder" / "out.mkv"},
@@ -375,6 +428,9 @@ TEST_F(ConvertMkvTest, FailuresLeaveNothingBehind) {
         {"missing recording", m_tmp / "missing.mivr", m_tmp / "out1.mkv"},
         {"not a recording", m_tmp / "garbage.mivr", m_tmp / "out2.mkv"},
         {"damaged records", m_tmp / "damaged.mivr", m_tmp / "out3.mkv"},
+        // Nothing to write: Matroska's muxer would leave a file that ffprobe cannot read.
+        {"no frame at all", m_tmp / "empty.mivr", m_tmp / "out4.mkv"},
+        {"neither a key frame nor audio", m_tmp / "no-key-no-audio.mivr", m_tmp / "out5.mkv"},
     };
     if (geteuid() != 0) {  // the superuser writes into any folder
         std::filesystem::create_directory(m_tmp / "read-only");

@@ -4,15 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <limits>
+#include <regex>
 
 #include "ALawEncoder.h"
 #include "ConvertMkv.h"
 #include "H264Frames.h"
 #include "MediaProbe.h"
+#include "RunCommand.h"
 #include "TestMedia.h"
 
 namespace {
+
+constexpr int kAudioRate = 8000;
 
 std::vector<std::uint8_t> ALawBytes(const recording::Frame& frame) {
     if (frame.codec == AUDIO_CODEC_ALAW) {
@@ -26,35 +30,87 @@ std::vector<std::uint8_t> ALawBytes(const recording::Frame& frame) {
     return bytes;
 }
 
+// When the pattern made its picture i and its audio frame j, in ms from its start: the audio from 0, the
+// pictures from the audio lead on, at the pattern's rate.
+double PictureMs(const recording::PatternOptions& opt, std::size_t i) {
+    return opt.audioLeadMs + static_cast<double>(i) * 1000.0 / opt.frameRate;
+}
+std::int64_t AudioMs(const recording::PatternOptions& opt, std::size_t j) {
+    return static_cast<std::int64_t>(j) * opt.audioFrameSamples * 1000 / kAudioRate;
+}
+
 }  // namespace
 
-MkvExpectation ExpectMkv(const recording::Recording& rec) {
+MkvExpectation ExpectMkv(const recording::PatternOptions& opt, const recording::Recording& rec,
+                         ClockJump jump) {
     MkvExpectation expect;
-    expect.frameMs = std::llround(1000.0 / (rec.frameRate > 0 ? rec.frameRate : 25.0f));
-    const auto firstKey = std::find_if(rec.frames.begin(), rec.frames.end(),
-                                       [](const recording::Frame& f) { return f.type == FRAME_TYPE_KEY; });
-    std::optional<std::int64_t> origin;
-    for (auto it = rec.frames.begin(); it != rec.frames.end(); ++it) {
-        if ((it->type == FRAME_TYPE_AUDIO && it < firstKey) || it == firstKey) {
-            origin = std::min<std::int64_t>(origin.value_or(it->timestamp), it->timestamp);
+    const double intervalMs = 1000.0 / opt.frameRate;
+    expect.frameMs = std::llround(intervalMs);
+    const std::size_t pictures =
+        opt.video ? static_cast<std::size_t>(std::lround(opt.seconds * opt.frameRate)) : 0;
+    const std::size_t audioFrames =
+        opt.audio
+            ? static_cast<std::size_t>((std::llround((opt.seconds + opt.audioLeadMs / 1000.0) * kAudioRate) +
+                                        opt.audioFrameSamples - 1) /
+                                       opt.audioFrameSamples)
+            : 0;
+    // Where the recording's time goes in the file before its start is known: a jump forward adds its gap.
+    const auto place = [&](double ms) {
+        return static_cast<double>(ms) + (jump.ms > 0 && ms >= jump.atSeconds * 1000.0 ? jump.ms : 0);
+    };
+
+    std::size_t videoLeft =
+        std::count_if(rec.frames.begin(), rec.frames.end(), [](auto& f) { return f.isVideo(); });
+    std::size_t audioLeft = std::count_if(rec.frames.begin(), rec.frames.end(),
+                                          [](auto& f) { return f.type == FRAME_TYPE_AUDIO; });
+    std::size_t videoIndex = pictures - videoLeft;
+    std::size_t audioIndex = audioFrames - audioLeft;
+    bool keySeen = false;
+    double start = std::numeric_limits<double>::max();
+    std::vector<double> videoTimes;
+    std::vector<double> audioTimes;
+    for (const recording::Frame& f : rec.frames) {
+        if (f.type == FRAME_TYPE_AUDIO) {
+            const std::vector<std::uint8_t> bytes = ALawBytes(f);
+            audioTimes.push_back(place(static_cast<double>(AudioMs(opt, audioIndex++))));
+            expect.audio.push_back({0, true, kxtest::Md5Text(bytes)});
+            start = std::min(start, audioTimes.back());
+        } else if (f.isVideo()) {
+            const double time = place(PictureMs(opt, videoIndex++));
+            keySeen = keySeen || f.type == FRAME_TYPE_KEY;
+            if (keySeen) {
+                videoTimes.push_back(time);
+                expect.video.push_back(
+                    {0, f.type == FRAME_TYPE_KEY, kxtest::Md5Text(kxtest::AnnexBToLengthPrefixed(f.data))});
+                start = std::min(start, time);
+            }
         }
     }
-    std::int64_t videoPts = 0;
-    std::int64_t audioPts = 0;
-    for (auto it = rec.frames.begin(); it != rec.frames.end(); ++it) {
-        const std::int64_t time = it->timestamp - origin.value_or(0);
-        if (it->type == FRAME_TYPE_AUDIO) {
-            const std::vector<std::uint8_t> bytes = ALawBytes(*it);
-            const std::int64_t pts = std::max(audioPts, time);
-            audioPts = pts + 1;
-            expect.audio.push_back({pts, true, kxtest::Md5Text(bytes)});
-            expect.endMs = std::max<std::int64_t>(expect.endMs, pts + bytes.size() / 8);
-        } else if (it->isVideo() && firstKey != rec.frames.end() && it >= firstKey) {
-            const std::int64_t pts = std::max(videoPts, time);
-            videoPts = pts + 1;
-            expect.video.push_back(
-                {pts, it->type == FRAME_TYPE_KEY, kxtest::Md5Text(kxtest::AnnexBToLengthPrefixed(it->data))});
-            expect.endMs = std::max(expect.endMs, pts + expect.frameMs);
+    for (std::size_t i = 0; i < expect.video.size(); ++i) {
+        expect.video[i].pts = std::llround(videoTimes[i] - start);
+        expect.endMs = std::max(expect.endMs, expect.video[i].pts + expect.frameMs);
+    }
+    for (std::size_t i = 0; i < expect.audio.size(); ++i) {
+        expect.audio[i].pts = std::llround(audioTimes[i] - start);
+        expect.endMs = std::max<std::int64_t>(
+            expect.endMs, expect.audio[i].pts + opt.audioFrameSamples * 1000 / kAudioRate);
+    }
+
+    if (opt.flashAndBeep) {
+        // Second s flashes on the picture that is on screen at s (the pattern's rule) and beeps at s.
+        const double firstPicture = PictureMs(opt, pictures - videoTimes.size());
+        const double videoEnd = PictureMs(opt, pictures - 1) + intervalMs;
+        const double audioEnd = static_cast<double>(AudioMs(opt, audioFrames));
+        for (int s = 0; s * 1000.0 < std::max(videoEnd, audioEnd); ++s) {
+            const double at = s * 1000.0;
+            if (!videoTimes.empty() && at >= firstPicture && at < videoEnd) {
+                const auto picture =
+                    static_cast<std::size_t>(std::floor((at - opt.audioLeadMs) / intervalMs));
+                expect.flashes.emplace_back(s, place(PictureMs(opt, picture)) - start);
+            }
+            if (!audioTimes.empty() && s > 0 && at < audioEnd) {
+                expect.beeps.emplace_back(s, place(at) - start);
+            }
         }
     }
     return expect;
@@ -75,4 +131,77 @@ std::vector<std::int64_t> SortedPts(const std::filesystem::path& file, int strea
     }
     std::sort(pts.begin(), pts.end());
     return pts;
+}
+
+std::vector<std::int64_t> PtsOf(const std::vector<ExpectedPacket>& packets) {
+    std::vector<std::int64_t> pts;
+    for (const ExpectedPacket& p : packets) {
+        pts.push_back(p.pts);
+    }
+    return pts;
+}
+
+std::vector<double> FlashTimes(const std::filesystem::path& file) {
+    const kxtest::CommandResult run =
+        kxtest::RunCommand({"ffmpeg", "-hide_banner", "-nostats", "-i", "file:" + file.string(), "-map",
+                            "0:v", "-vf", "showinfo", "-f", "null", "-"});
+    static const std::regex line(R"(pts_time:([0-9.]+).*mean:\[([0-9]+) )");
+    std::vector<double> times;
+    bool white = false;
+    for (std::sregex_iterator it(run.err.begin(), run.err.end(), line), end; it != end; ++it) {
+        const bool now = std::stoi((*it)[2]) > 200;
+        if (now && !white) {
+            times.push_back(std::stod((*it)[1]) * 1000.0);
+        }
+        white = now;
+    }
+    return times;
+}
+
+std::vector<double> BeepTimes(const std::filesystem::path& file, int audioStream) {
+    // The silence between two beeps lasts 900 ms; the pattern's silence decodes to a few units of 32768.
+    const kxtest::CommandResult run = kxtest::RunCommand(
+        {"ffmpeg", "-hide_banner", "-nostats", "-i", "file:" + file.string(), "-map",
+         "0:" + std::to_string(audioStream), "-af", "silencedetect=noise=-40dB:d=0.5", "-f", "null", "-"});
+    // A silence that lasts to the end of the audio is reported as ending there.
+    const auto packets = kxtest::ProbePackets(file, audioStream);
+    const double end =
+        packets.empty()
+            ? 0.0
+            : (packets.back().ptsTime.value_or(0) + packets.back().durationTime.value_or(0)) * 1000.0;
+    static const std::regex line(R"(silence_end: ([0-9.]+))");
+    std::vector<double> times;
+    for (std::sregex_iterator it(run.err.begin(), run.err.end(), line), last; it != last; ++it) {
+        const double time = std::stod((*it)[1]) * 1000.0;
+        if (time < end - 1.0) {
+            times.push_back(time);
+        }
+    }
+    return times;
+}
+
+void ExpectFlashesAndBeeps(const std::filesystem::path& file, int audioStream, const MkvExpectation& expect) {
+    // Timestamps are whole ms; the tools print them rounded.
+    constexpr double kPrinted = 1.0;
+    const std::vector<double> flashes = FlashTimes(file);
+    const std::vector<double> beeps = BeepTimes(file, audioStream);
+    ASSERT_FALSE(expect.flashes.empty());
+    ASSERT_FALSE(expect.beeps.empty());
+    ASSERT_EQ(flashes.size(), expect.flashes.size());
+    ASSERT_EQ(beeps.size(), expect.beeps.size());
+    for (std::size_t i = 0; i < flashes.size(); ++i) {
+        EXPECT_NEAR(flashes[i], expect.flashes[i].second, kPrinted)
+            << "flash of second " << expect.flashes[i].first;
+    }
+    for (std::size_t i = 0; i < beeps.size(); ++i) {
+        EXPECT_NEAR(beeps[i], expect.beeps[i].second, kPrinted) << "beep of second " << expect.beeps[i].first;
+    }
+    for (std::size_t f = 0; f < flashes.size(); ++f) {
+        for (std::size_t b = 0; b < beeps.size(); ++b) {
+            if (expect.flashes[f].first == expect.beeps[b].first) {
+                EXPECT_LE(std::abs(beeps[b] - flashes[f]), static_cast<double>(expect.frameMs))
+                    << "second " << expect.flashes[f].first;
+            }
+        }
+    }
 }

@@ -1,10 +1,12 @@
-// What a Matroska file converted from a recording must hold, worked out from the recording alone, and the
-// helpers that convert a recording the way the window does.
+// What a Matroska file converted from a pattern recording must hold, worked out from the recording's content
+// (each frame's place in its stream, the pattern's known intervals, what was done to its clock), and the
+// helpers that convert a recording the way the window does and measure a file's pictures and sound.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recording/Recording.h"
@@ -19,12 +21,27 @@ struct MkvExpectation {
     std::vector<ExpectedPacket> video;  // the recording's video frames from the first key frame on
     std::vector<ExpectedPacket> audio;  // every audio frame, as A-law
     std::int64_t endMs = 0;             // where the last frame ends
-    std::int64_t frameMs = 40;          // one frame interval at the header's rate
+    std::int64_t frameMs = 40;          // one picture interval of the pattern
+    // With flash and beep: the times in the file of the white pictures for every whole second that the video
+    // covers, and of the beeps' onsets for every whole second but the first that the audio covers (the first
+    // has no silence before it to be told by); by the second of the recording.
+    std::vector<std::pair<int, double>> flashes;
+    std::vector<std::pair<int, double>> beeps;
 };
 
-// The file starts at the earliest of the first key frame and the audio frames before it; each packet
-// carries its own frame's time from there, 1 ms past the stream's latest time where the clock goes back.
-MkvExpectation ExpectMkv(const recording::Recording& rec);
+// A jump of the recorder's clock, as recording::InsertGap makes it: every frame from atSeconds after the
+// first frame's timestamp on is stamped ms later (earlier for ms below 0).
+struct ClockJump {
+    int ms = 0;
+    double atSeconds = 0;
+};
+
+// The file holds every frame at the time it was recorded, counted from the earliest frame kept (audio from
+// the first, video from the first key frame); a clock that jumped forward leaves its gap, one that went back
+// leaves nothing. `rec` is the pattern of `opt`, edited by `jump` and perhaps cut at its start
+// (recording::StartWithNonKeyFrames) or stripped of key frames: its frames are the pattern's last ones.
+MkvExpectation ExpectMkv(const recording::PatternOptions& opt, const recording::Recording& rec,
+                         ClockJump jump = {});
 
 // Constructs a CConvertMkv, starts it, polls until the end or a failure, deletes it; returns the last
 // progress.
@@ -32,3 +49,13 @@ int ConvertToMkv(const std::filesystem::path& source, const std::filesystem::pat
 
 // The packets' pts of one stream, in ascending order.
 std::vector<std::int64_t> SortedPts(const std::filesystem::path& file, int stream);
+std::vector<std::int64_t> PtsOf(const std::vector<ExpectedPacket>& packets);
+
+// Measured by ffmpeg in the file (ms): when the white pictures begin, from the decoded pictures' luma, and
+// when sound begins after a silence, from its silence detection on the decoded audio stream.
+std::vector<double> FlashTimes(const std::filesystem::path& file);
+std::vector<double> BeepTimes(const std::filesystem::path& file, int audioStream);
+
+// The file's white pictures and beeps, measured as above, are those of the expectation, in order, each at its
+// expected time; and each second's picture is within one picture interval of its beep.
+void ExpectFlashesAndBeeps(const std::filesystem::path& file, int audioStream, const MkvExpectation& expect);

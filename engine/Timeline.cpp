@@ -1,0 +1,103 @@
+#include "Timeline.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "RecorderClock.h"
+
+namespace {
+
+// One picture at 25 fps, the rate assumed when nothing better is known.
+constexpr std::int64_t kDefaultIntervalMs = 40;
+
+}  // namespace
+
+std::int64_t Timeline::StampAudio(std::int32_t timestamp, std::int64_t durationMs) {
+    const std::int64_t time = Stamp(m_audio, timestamp);
+    // The next audio frame follows this one when it has ended.
+    if (durationMs > 0) {
+        m_audio.intervalMs = durationMs;
+    }
+    return time;
+}
+
+std::optional<std::int64_t> Timeline::StampVideo(std::int32_t timestamp, bool isKey) {
+    if (!m_video.started && !isKey) {
+        return std::nullopt;
+    }
+    const bool first = !m_video.started;
+    const std::int32_t before = m_video.lastTimestamp;
+    const std::int64_t time = Stamp(m_video, timestamp);
+    // The interval is the latest step forward of the clock; a step of more than twice the one before is a
+    // jump forward, not the recorder's rate.
+    const std::int64_t step = first ? 0 : ClockDifferenceMs(timestamp, before);
+    if (step > 0 && (m_video.intervalMs == 0 || step <= 2 * m_video.intervalMs)) {
+        m_video.intervalMs = step;
+    }
+    return time;
+}
+
+void Timeline::Restart() {
+    m_nShift = -m_nEarliest;
+    m_audio = Stream{};
+    m_video = Stream{};
+    m_bOriginSet = false;
+    m_offsets.assign(1, m_nShift);
+    m_nEarliest = 0;
+    m_bRestarted = true;
+}
+
+std::int64_t Timeline::Interval(const Stream& stream) const {
+    return stream.intervalMs > 0 ? stream.intervalMs : kDefaultIntervalMs;
+}
+
+std::int64_t Timeline::Stamp(Stream& stream, std::int32_t timestamp) {
+    std::int64_t clock = 0;
+    std::int64_t time = 0;
+    if (!stream.started) {
+        if (!m_bOriginSet) {
+            m_nOrigin = timestamp;
+            m_bOriginSet = true;
+        }
+        // A stream that begins after a jump back belongs to the latest stretch.
+        clock = ClockDifferenceMs(timestamp, m_nOrigin);
+        stream.stretch = m_offsets.size() - 1;
+        time = clock + m_offsets[stream.stretch];
+    } else {
+        clock = stream.lastClock + ClockDifferenceMs(timestamp, stream.lastTimestamp);
+        const std::int64_t expected = stream.lastTime + Interval(stream);
+        // The other stream has met a jump back that this one has not yet: this frame is past it when the
+        // later stretch puts it nearer where it is expected. A frame stamped before the jump but stored
+        // after it stays in its own stretch.
+        const auto distance = [&](std::size_t stretch) {
+            return std::llabs(clock + m_offsets[stretch] - expected);
+        };
+        while (stream.stretch + 1 < m_offsets.size() &&
+               distance(stream.stretch + 1) < distance(stream.stretch)) {
+            ++stream.stretch;
+        }
+        time = clock + m_offsets[stream.stretch];
+        std::int64_t longest = Interval(stream);
+        for (const Stream* s : {&m_audio, &m_video}) {
+            if (s->started) {
+                longest = std::max(longest, Interval(*s));
+            }
+        }
+        if (expected - time > longest) {
+            // The clock went back: a new stretch begins where this frame is expected.
+            m_offsets.push_back(expected - clock);
+            stream.stretch = m_offsets.size() - 1;
+            time = expected;
+        }
+        time = std::max(time, stream.lastTime + 1);
+    }
+    if (m_bRestarted) {
+        time = std::max<std::int64_t>(time, 0);
+    }
+    stream.started = true;
+    stream.lastTimestamp = timestamp;
+    stream.lastClock = clock;
+    stream.lastTime = time;
+    m_nEarliest = std::min(m_nEarliest, time);
+    return time;
+}
