@@ -119,6 +119,11 @@ class CBaseConvert {
     // Closes the output file (unless FinishOutput has) and frees the output context; after Close, on the
     // window thread.
     void CloseOutput();
+    // Drains the encoder (unless the conversion failed), writes the trailer and closes the file, once, when
+    // the header was written: at the end of the source on the library thread, or in Close for a converter
+    // deleted before. Any failure, a thrown one too, sets the error flag; nothing leaves it. The AVI writer
+    // drains its own encoder here and completes its file in its Close.
+    virtual void FinishOutput() noexcept;
 
   private:
     static void OnEndOfFile(PLAY_HANDLE player, void* user);
@@ -126,10 +131,6 @@ class CBaseConvert {
     static void OnDecodedFrame(PLAY_HANDLE player, const DecodedFrame* frame, void* user);
 
     int StartPlaying();
-    // Drains the encoder (unless the conversion failed), writes the trailer and closes the file, once, when
-    // the header was written: at the end of the source on the library thread, or in Close for a converter
-    // deleted before. Any failure, a thrown one too, sets the error flag; nothing leaves it.
-    void FinishOutput() noexcept;
     bool DrainVideoEncoder();
     bool ReceiveEncodedPackets();
     // Puts the frame on the output's timeline: m_nVideoPts or m_nAudioPts.

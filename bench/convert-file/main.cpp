@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "ConvertAvi.h"
 #include "ConvertMkv.h"
 
 namespace {
@@ -17,7 +18,10 @@ std::unique_ptr<CBaseConvert> MakeConverter(const char* container, const std::ws
     if (std::strcmp(container, "mkv") == 0) {
         return std::make_unique<CConvertMkv>(source.c_str(), output.c_str());
     }
-    return nullptr;  // the MP4 and AVI writers join here as they land
+    if (std::strcmp(container, "avi") == 0) {
+        return std::make_unique<CConvertAvi>(source.c_str(), output.c_str());
+    }
+    return nullptr;  // the MP4 writer joins here as it lands
 }
 
 }  // namespace

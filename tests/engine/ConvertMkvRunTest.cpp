@@ -19,6 +19,7 @@
 #include "MediaProbe.h"
 #include "MkvExpectation.h"
 #include "RunCommand.h"
+#include "SelfPausing.h"
 #include "TempFolder.h"
 #include "TestMedia.h"
 #include "mivra_recording.h"
@@ -43,34 +44,7 @@ struct Row {
     PatternOptions opt;
 };
 
-// A Matroska converter that pauses its own player from the library's thread after every `every`-th video
-// write, up to `last`: the pauses land at known frames however fast the machine runs the conversion.
-class SelfPausingMkv : public CConvertMkv {
-  public:
-    SelfPausingMkv(const std::filesystem::path& src, const std::filesystem::path& dst, int every, int last)
-        : CConvertMkv(src.wstring().c_str(), dst.wstring().c_str()), m_nEvery(every), m_nLast(last) {}
-    // Like every writer, it releases the player before its own part goes: a callback still running would
-    // otherwise call into a half-destroyed object.
-    ~SelfPausingMkv() override { Close(); }
-
-    int SelfPauses() const { return m_nSelfPauses.load(); }
-
-  protected:
-    bool WriteVideo(const std::uint8_t* data, int size, bool isKey) override {
-        const bool written = CConvertMkv::WriteVideo(data, size, isKey);
-        if (++m_nWrites % m_nEvery == 0 && m_nWrites <= m_nLast) {
-            Pause();
-            ++m_nSelfPauses;
-        }
-        return written;
-    }
-
-  private:
-    const int m_nEvery;
-    const int m_nLast;
-    int m_nWrites = 0;                   // library thread
-    std::atomic<int> m_nSelfPauses = 0;  // written by the library thread, read by the test
-};
+using SelfPausingMkv = SelfPausing<CConvertMkv>;
 
 class ConvertMkvRunTest : public kxtest::TempFolderTest {
   protected:
@@ -78,22 +52,6 @@ class ConvertMkvRunTest : public kxtest::TempFolderTest {
     std::unique_ptr<SelfPausingMkv> ConverterFor(const Recording& rec, int every, int last) const {
         recording::WriteRecording(m_source, rec);
         return std::make_unique<SelfPausingMkv>(m_source, m_out, every, last);
-    }
-
-    // Waits until the converter has paused itself more than `seen` times, or has ended; then pauses it
-    // the way the window does, which also waits for the callback that paused it to return. True for a
-    // pause, false for the end.
-    static bool WaitForSelfPause(SelfPausingMkv& convert, int seen) {
-        for (;;) {
-            if (convert.SelfPauses() > seen) {
-                return convert.Pause();
-            }
-            const int progress = convert.GetProgress();
-            if (progress == CONVERT_PROGRESS_DONE || progress == CONVERT_PROGRESS_FAILED) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
     }
 
     const std::filesystem::path m_source = m_tmp / "source.mivr";

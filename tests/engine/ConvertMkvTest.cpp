@@ -1,6 +1,5 @@
 // Recordings converted to Matroska, each file read back with ffprobe and ffmpeg and held against what the
 // recording alone says it must contain.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,12 +25,6 @@ PatternOptions Pattern(double seconds) {
     opt.height = 144;
     opt.seconds = seconds;
     opt.gop = 10;
-    return opt;
-}
-
-template <typename Edit>
-PatternOptions With(PatternOptions opt, Edit edit) {
-    edit(opt);
     return opt;
 }
 
@@ -388,31 +381,13 @@ TEST_F(ConvertMkvTest, FullDiskAtTheTrailerFails) {
     EXPECT_EQ(WaitForProgressEnd(convert), CONVERT_PROGRESS_FAILED);
 }
 
-int OpenDescriptors() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (readdir(dir) != nullptr) {
-            ++count;
-        }
-        closedir(dir);
-    }
-    return count;
-}
-
 // A conversion that cannot start fails cleanly: progress -1, no output file, no descriptor left open.
 TEST_F(ConvertMkvTest, FailuresLeaveNothingBehind) {
     const Recording good = recording::MakePattern(Pattern(1));
     recording::WriteRecording(m_tmp / "good.mivr", good);
     std::ofstream(m_tmp / "not-a-folder") << "a file";
     std::ofstream(m_tmp / "garbage.mivr") << "this is not a recording at all, not even its header";
-    recording::WriteRecording(m_tmp / "damaged.mivr", good);
-    {
-        // Bytes in the middle of the records overwritten.
-        std::fstream damaged(m_tmp / "damaged.mivr", std::ios::in | std::ios::out | std::ios::binary);
-        damaged.seekp(static_cast<std::streamoff>(std::filesystem::file_size(m_tmp / "damaged.mivr") / 2));
-        const std::string junk(64, '\xEE');
-        damaged.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-    }
+    WriteDamagedRecording(m_tmp / "damaged.mivr", good);
     struct Case {
         const char* name;
         std::filesystem::path source, output;

@@ -1,8 +1,11 @@
 #include "TestMedia.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -15,6 +18,25 @@ constexpr auto kPatience = std::chrono::seconds(120);
 std::filesystem::path WriteRecordingAt(const std::filesystem::path& path, const recording::Recording& rec) {
     recording::WriteRecording(path, rec);
     return path;
+}
+
+void WriteDamagedRecording(const std::filesystem::path& path, const recording::Recording& rec) {
+    recording::WriteRecording(path, rec);
+    std::fstream damaged(path, std::ios::in | std::ios::out | std::ios::binary);
+    damaged.seekp(static_cast<std::streamoff>(std::filesystem::file_size(path) / 2));
+    const std::string junk(64, '\xEE');
+    damaged.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir) != nullptr) {
+            ++count;
+        }
+        closedir(dir);
+    }
+    return count;
 }
 
 recording::PatternOptions SmallPattern() {

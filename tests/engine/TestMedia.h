@@ -11,6 +11,19 @@
 // Writes the recording to path and gives path back, so that a test names its source where it makes it.
 std::filesystem::path WriteRecordingAt(const std::filesystem::path& path, const recording::Recording& rec);
 
+// The options with one edit applied, so that a table row states how it differs from the plain pattern.
+template <typename Edit>
+recording::PatternOptions With(recording::PatternOptions opt, Edit edit) {
+    edit(opt);
+    return opt;
+}
+
+// The recording with bytes in the middle of its records overwritten.
+void WriteDamagedRecording(const std::filesystem::path& path, const recording::Recording& rec);
+
+// The descriptors this process has open, to show that a failed conversion leaves none behind.
+int OpenDescriptors();
+
 // A small pattern recording: few pixels, few frames.
 recording::PatternOptions SmallPattern();
 

@@ -7,9 +7,18 @@
 #include <string>
 
 #include "AviFile.h"
+#include "RiffTree.h"
 #include "recording/Recording.h"
 
 namespace avitest {
+
+using kxtest::Fourcc;
+using kxtest::ReadRiffFile;
+using kxtest::RiffFile;
+using kxtest::RiffNode;
+using kxtest::U16;
+using kxtest::U32;
+using kxtest::U64;
 
 struct FileRelease {
     void operator()(PAVIFILE file) const { AVIFileRelease(file); }

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace avitest {
+namespace kxtest {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::string Fourcc(std::span<const std::uint8_t> d, std::size_t at) {
     return std::string(reinterpret_cast<const char*>(d.data() + at), 4);
 }
 
-}  // namespace avitest
+}  // namespace kxtest

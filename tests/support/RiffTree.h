@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace avitest {
+namespace kxtest {
 
 struct RiffNode {
     std::string id;            // "RIFF", "LIST", "strh", "00dc", ...
@@ -37,4 +37,4 @@ std::uint32_t U32(std::span<const std::uint8_t> data, std::size_t at);
 std::uint64_t U64(std::span<const std::uint8_t> data, std::size_t at);
 std::string Fourcc(std::span<const std::uint8_t> data, std::size_t at);
 
-}  // namespace avitest
+}  // namespace kxtest

@@ -1,0 +1,306 @@
+#include "ConvertAvi.h"
+
+#include <climits>
+#include <cstdint>
+#include <new>
+
+namespace {
+
+// The xvidcore interface version that every record carries (1.3.2).
+constexpr int kXvidVersion = XVID_MAKE_VERSION(1, 3, 2);
+
+// MPEG quantisation; half-pel motion vectors, four vectors a macroblock, high-quality AC prediction;
+// half-pel refinement of the 16x16 search.
+constexpr int kVolFlags = XVID_VOL_MPEGQUANT;
+constexpr int kVopFlags = XVID_VOP_HALFPEL | XVID_VOP_INTER4V | XVID_VOP_HQACPRED;
+constexpr int kMotion = XVID_ME_HALFPELREFINE16;
+static_assert(kVolFlags == 1 && kVopFlags == 0x86 && kMotion == 0x10);
+constexpr int kMaxBFrames = 2;
+constexpr int kBQuantRatio = 150;
+constexpr int kBQuantOffset = 100;
+
+// The most that xvidcore writes for one macroblock: six blocks of 64 coefficients, each at most a 30-bit
+// escape code, with the macroblock's header and motion vectors; and room for the VOL and VOP headers.
+constexpr std::int64_t kMaxMacroblockBytes = 1600;
+constexpr std::int64_t kMaxHeaderBytes = 4096;
+
+// Far more than xvidcore ever holds back with two B-frames; a drain that goes on longer has gone wrong.
+constexpr int kMaxHeldPictures = 64;
+
+constexpr DWORD kVideoScale = 100;
+constexpr DWORD kVideoQuality = 10000;
+constexpr DWORD kAudioScale = 2;
+constexpr DWORD kAudioRate = 16000;  // with the scale of 2: 8000 samples a second
+constexpr DWORD kAudioQuality = 0xFFFFFFFFu;
+constexpr int kAudioSampleRate = 8000;
+
+bool IsVideoType(std::int32_t type) { return type >= FRAME_TYPE_KEY && type <= 5; }
+
+void SetRect(RECT* rect, LONG left, LONG top, LONG right, LONG bottom) { *rect = {left, top, right, bottom}; }
+
+// The frame rate times 100, truncated, as both the stream's rate and the encoder's time base take it. The
+// float is widened first: 29.97 gives 2996, as the recorder software wrote it. A rate that does not fit is
+// refused, and one below 0.01 frames a second becomes the lowest rate an AVI can state rather than 0,
+// which no reader could divide by.
+bool ScaledFrameRate(float rate, DWORD* scaled) {
+    const double value = static_cast<double>(rate) * kVideoScale;
+    if (!(value < INT_MAX)) {
+        return false;
+    }
+    *scaled = value >= 1 ? static_cast<DWORD>(value) : 1;
+    return true;
+}
+
+xvid_enc_frame_t FrameRecord(std::uint8_t* buf, int bufSize) {
+    xvid_enc_frame_t frame{};
+    frame.version = kXvidVersion;
+    frame.vol_flags = kVolFlags;
+    frame.par = XVID_PAR_11_VGA;
+    frame.vop_flags = kVopFlags;
+    frame.motion = kMotion;
+    frame.type = XVID_TYPE_AUTO;
+    frame.quant = 0;
+    frame.bitstream = buf;
+    frame.length = bufSize;
+    return frame;
+}
+
+}  // namespace
+
+CConvertAvi::CConvertAvi(const wchar_t* srcPath, const wchar_t* dstPath) : CBaseConvert(srcPath, dstPath) {}
+
+CConvertAvi::~CConvertAvi() {
+    CConvertAvi::Close();
+    if (m_bAviFileInit) {
+        AVIFileExit();
+    }
+}
+
+bool CConvertAvi::Close() {
+    // The player goes first, so that no callback runs while the encoder is drained.
+    m_hPlayer.reset();
+    FinishOutput();
+    CBaseConvert::Close();
+    m_pAviVideoStream.reset();
+    m_pAviAudioStream.reset();
+    m_pAviFile.reset();
+    m_hXvidEncoder.reset();
+    m_pBitstream.reset();
+    m_nBitstreamSize = 0;
+    m_nVideoFrames = 0;
+    m_nAudioChunks = 0;
+    return true;
+}
+
+bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {
+    // A resumed conversion keeps its file, streams, encoder and counters.
+    if (m_pAviFile) {
+        return true;
+    }
+    DWORD rate = 0;
+    if (!ScaledFrameRate(m_fFrameRate, &rate)) {
+        return false;
+    }
+    // No file is made for a conversion whose encoder cannot be.
+    if (m_bTranscodeVideo && !CreateXvidEncoder()) {
+        return false;
+    }
+    AVIFileInit();
+    m_bAviFileInit = true;
+
+    PAVIFILE file = nullptr;
+    if (AVIFileOpenW(&file, dstPath, OF_WRITE | OF_SHARE_DENY_WRITE | OF_CREATE, nullptr) < 0) {
+        return false;
+    }
+    m_pAviFile.reset(file);
+
+    AVISTREAMINFOW video{};
+    video.fccType = streamtypeVIDEO;
+    // 'XVID' in both modes, also when the picture format says 'H264'.
+    video.fccHandler = mmioFOURCC('X', 'V', 'I', 'D');
+    video.dwScale = kVideoScale;
+    video.dwRate = rate;
+    video.dwQuality = kVideoQuality;
+    SetRect(&video.rcFrame, 0, 0, m_nWidth, m_nHeight);
+    PAVISTREAM stream = nullptr;
+    if (AVIFileCreateStreamW(file, &stream, &video) < 0) {
+        return false;
+    }
+    m_pAviVideoStream.reset(stream);
+
+    BITMAPINFOHEADER picture{};
+    picture.biSize = sizeof picture;
+    picture.biWidth = m_nWidth;
+    picture.biHeight = m_nHeight;
+    picture.biPlanes = 1;
+    picture.biBitCount = 12;
+    picture.biCompression =
+        m_bTranscodeVideo ? mmioFOURCC('X', 'V', 'I', 'D') : mmioFOURCC('H', '2', '6', '4');
+    // Truncated to 32 bits, as the recorder software's int arithmetic gave it.
+    picture.biSizeImage = static_cast<DWORD>(std::int64_t{m_nWidth} * m_nHeight * 3 / 2);
+    if (AVIStreamSetFormat(stream, 0, &picture, sizeof picture) < 0) {
+        return false;
+    }
+
+    AVISTREAMINFOW audio{};
+    audio.fccType = streamtypeAUDIO;
+    audio.dwScale = kAudioScale;
+    audio.dwRate = kAudioRate;
+    audio.dwQuality = kAudioQuality;
+    audio.dwSampleSize = 1;
+    stream = nullptr;
+    if (AVIFileCreateStreamW(file, &stream, &audio) < 0) {
+        return false;
+    }
+    m_pAviAudioStream.reset(stream);
+
+    WAVEFORMATEX alaw{};
+    alaw.wFormatTag = WAVE_FORMAT_ALAW;
+    alaw.nChannels = 1;
+    alaw.nSamplesPerSec = kAudioSampleRate;
+    alaw.nAvgBytesPerSec = kAudioSampleRate;
+    alaw.nBlockAlign = 1;
+    alaw.wBitsPerSample = 8;
+    static_assert(sizeof alaw == 18);
+    if (AVIStreamSetFormat(stream, 0, &alaw, sizeof alaw) < 0) {
+        return false;
+    }
+    m_nVideoFrames = 0;
+    m_nAudioChunks = 0;
+    return true;
+}
+
+bool CConvertAvi::CreateXvidEncoder() {
+    if (m_hXvidEncoder) {
+        return true;
+    }
+    xvid_gbl_info_t info{};
+    info.version = kXvidVersion;
+    if (xvid_global(nullptr, XVID_GBL_INFO, &info, nullptr) < 0) {
+        return false;
+    }
+    xvid_gbl_init_t init{};
+    init.version = kXvidVersion;
+    init.cpu_flags = 0;  // the library detects the processor
+    init.debug = 0;
+    if (xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr) < 0) {
+        return false;
+    }
+    DWORD rate = 0;
+    if (!ScaledFrameRate(m_fFrameRate, &rate)) {
+        return false;
+    }
+    xvid_enc_create_t create{};
+    create.version = kXvidVersion;
+    create.profile = XVID_PROFILE_AS_L0;
+    create.width = m_nWidth;
+    create.height = m_nHeight;
+    create.num_threads = info.num_threads;
+    create.max_bframes = kMaxBFrames;
+    create.fincr = static_cast<int>(kVideoScale);
+    create.fbase = static_cast<int>(rate);  // a picture lasts fincr / fbase seconds, as in the stream
+    create.bquant_ratio = kBQuantRatio;
+    create.bquant_offset = kBQuantOffset;
+    const std::int64_t macroblocks =
+        (std::int64_t{m_nWidth} + 15) / 16 * ((std::int64_t{m_nHeight} + 15) / 16);
+    const std::int64_t bitstreamSize = macroblocks * kMaxMacroblockBytes + kMaxHeaderBytes;
+    if (bitstreamSize > INT_MAX) {
+        return false;
+    }
+    m_pBitstream.reset(new (std::nothrow) std::uint8_t[bitstreamSize]);
+    if (!m_pBitstream) {
+        return false;
+    }
+    m_nBitstreamSize = static_cast<int>(bitstreamSize);
+    if (xvid_encore(nullptr, XVID_ENC_CREATE, &create, nullptr) < 0 || create.handle == nullptr) {
+        return false;
+    }
+    m_hXvidEncoder.reset(create.handle);
+    return true;
+}
+
+int CConvertAvi::EncodeVideo(std::uint8_t* buf, int bufSize, bool* isKey, const DecodedFrame* frame) {
+    if (buf == nullptr || bufSize <= 0 || isKey == nullptr || frame == nullptr ||
+        frame->frameInfo == nullptr || !IsVideoType(frame->frameInfo->type) || !m_hXvidEncoder) {
+        return -1;
+    }
+    xvid_enc_frame_t record = FrameRecord(m_pBitstream.get(), m_nBitstreamSize);
+    record.input.csp = XVID_CSP_YV12;
+    record.input.plane[0] = frame->picture;  // Y, then V, then U, back to back
+    record.input.stride[0] = frame->lumaStride;
+    xvid_enc_stats_t stats{};
+    stats.version = kXvidVersion;
+    const int result = xvid_encore(m_hXvidEncoder.get(), XVID_ENC_ENCODE, &record, &stats);
+    if (result < 0) {
+        return result;
+    }
+    // 0 bytes: the picture is held back for B-frames and comes out with a later one, or in the drain.
+    *isKey = (record.out_flags & XVID_KEYFRAME) != 0;
+    return result;
+}
+
+void CConvertAvi::FinishOutput() noexcept {
+    if (!m_hXvidEncoder || m_bDrained || m_bError) {
+        return;
+    }
+    m_bDrained = true;
+    try {
+        if (!DrainXvidEncoder()) {
+            m_bError = true;
+        }
+    } catch (...) {
+        m_bError = true;
+    }
+}
+
+// Input of XVID_CSP_NULL asks for the held-back pictures, one a call; 0 bytes is encoder lag, not the end.
+bool CConvertAvi::DrainXvidEncoder() {
+    for (int i = 0; i < kMaxHeldPictures; ++i) {
+        xvid_enc_frame_t record = FrameRecord(m_pBitstream.get(), m_nBitstreamSize);
+        record.input.csp = XVID_CSP_NULL;
+        xvid_enc_stats_t stats{};
+        stats.version = kXvidVersion;
+        const int result = xvid_encore(m_hXvidEncoder.get(), XVID_ENC_ENCODE, &record, &stats);
+        if (result == XVID_ERR_END) {
+            return true;
+        }
+        if (result < 0 || !WriteVideo(m_pBitstream.get(), result, (record.out_flags & XVID_KEYFRAME) != 0)) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool CConvertAvi::WriteVideo(const std::uint8_t* data, int size, bool isKey) {
+    if (size == 0) {
+        return true;
+    }
+    if (m_hXvidEncoder) {
+        data = size <= m_nBitstreamSize ? m_pBitstream.get() : nullptr;
+    }
+    if (data == nullptr || size < 0 || !m_pAviVideoStream) {
+        return false;
+    }
+    if (AVIStreamWrite(m_pAviVideoStream.get(), m_nVideoFrames, 1, data, size, isKey ? AVIIF_KEYFRAME : 0,
+                       nullptr, nullptr) < 0) {
+        return false;
+    }
+    ++m_nVideoFrames;
+    return true;
+}
+
+// One sample a call at the position of the earlier audio writes, as the recorder software wrote it; the
+// writer counts the stream's length in bytes all the same.
+bool CConvertAvi::WriteAudio(const std::uint8_t* data, int size) {
+    if (size == 0) {
+        return true;
+    }
+    if (data == nullptr || size < 0 || !m_pAviAudioStream) {
+        return false;
+    }
+    if (AVIStreamWrite(m_pAviAudioStream.get(), m_nAudioChunks, 1, data, size, 0, nullptr, nullptr) < 0) {
+        return false;
+    }
+    ++m_nAudioChunks;
+    return true;
+}

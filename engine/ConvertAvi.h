@@ -1,0 +1,56 @@
+// The AVI writer: the source's H.264 copied, or its decoded pictures encoded to MPEG-4 Visual with
+// xvidcore; G.711 A-law audio, 8000 Hz, mono. Written through the AVIFile calls; no timestamps reach the
+// file, each stream runs at its nominal rate.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "AviHandles.h"
+#include "BaseConvert.h"
+
+class CConvertAvi : public CBaseConvert {
+  public:
+    CConvertAvi(const wchar_t* srcPath, const wchar_t* dstPath);
+    ~CConvertAvi() override;
+
+    // Releases the player, writes what the encoder still holds (a converter deleted before the end of the
+    // source), then the base's Close; the streams and the file are released last, which completes it.
+    bool Close() override;
+
+  protected:
+    bool OpenOutput(const wchar_t* dstPath) override;
+    bool WriteAudio(const std::uint8_t* data, int size) override;
+    // While re-encoding, the bytes are the last picture in m_pBitstream, whatever data points at.
+    bool WriteVideo(const std::uint8_t* data, int size, bool isKey) override;
+    // Checks its arguments as for any buffer, but encodes into m_pBitstream and returns the size there.
+    int EncodeVideo(std::uint8_t* buf, int bufSize, bool* isKey, const DecodedFrame* frame) override;
+    // At the end of the source (library thread) or in Close: xvidcore holds pictures back for B-frames;
+    // they are asked for until it reports the end, so that every source picture has its chunk.
+    void FinishOutput() noexcept override;
+
+  private:
+    bool CreateXvidEncoder();
+    bool DrainXvidEncoder();
+
+    // Made by OpenOutput (window thread), written by the library thread while playing, released by Close
+    // after the player.
+    AviFilePtr m_pAviFile;  // while set, the output counts as open
+    AviStreamPtr m_pAviVideoStream;
+    AviStreamPtr m_pAviAudioStream;
+    // The chunks written so far, each the position of the stream's next write. Library thread while
+    // playing; the window thread resets them after the player is released.
+    int m_nVideoFrames = 0;
+    int m_nAudioChunks = 0;
+    XvidEncoderPtr m_hXvidEncoder;  // null while the video is copied
+    // What xvidcore encodes a picture into. It writes past the end of a buffer smaller than the largest
+    // picture it can make (binary noise takes over twice the YV12 picture's size), so this one is sized for
+    // that, and the re-encoding WriteVideo writes from here. Made with the encoder; library thread while
+    // playing.
+    std::unique_ptr<std::uint8_t[]> m_pBitstream;
+    int m_nBitstreamSize = 0;
+    bool m_bAviFileInit = false;  // AVIFileInit ran, so the destructor's AVIFileExit balances it
+    // Set by FinishOutput on the library thread at the end of the source, read by Close on the window
+    // thread after the player is released.
+    bool m_bDrained = false;
+};
