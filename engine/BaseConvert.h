@@ -102,9 +102,12 @@ class CBaseConvert {
     // 0 when there are fewer than two or the clock went back between them.
     std::int64_t m_nLastVideoIntervalMs = 0;
 
-    // Writes one packet stamped in ms of the output's timeline into a stream, rescaled to the stream's time
-    // base.
-    bool WritePacket(AVPacket* packet, AVStream* stream);
+    // Writes one packet stamped in timeBase (ms of the output's timeline unless given) into a stream,
+    // rescaled to the stream's time base.
+    bool WritePacket(AVPacket* packet, AVStream* stream, AVRational timeBase = {1, 1000});
+    // The WriteVideo of the libavformat writers: a copied frame at its own time, or, when re-encoding, every
+    // packet of the encoded queue. Nothing before the first key frame, nothing without a video stream.
+    bool WriteVideoFrame(const std::uint8_t* data, int size, bool isKey);
     // Writes every packet of the encoded queue to the video stream; the re-encoding WriteVideo.
     bool WriteEncodedVideo();
     // Whether a video frame goes to the file: none before the first key frame, which nothing could decode.

@@ -192,9 +192,29 @@ bool CBaseConvert::WriteEncodedVideo() {
     return written;
 }
 
-bool CBaseConvert::WritePacket(AVPacket* packet, AVStream* stream) {
+bool CBaseConvert::WriteVideoFrame(const std::uint8_t* data, int size, bool isKey) {
+    if (m_bTranscodeVideo) {
+        return WriteEncodedVideo();
+    }
+    // No video stream when the source has no key frame; nothing before the first key frame either.
+    if (m_pVideoStream == nullptr || size <= 0 || !TakeVideoFrame(isKey)) {
+        return true;
+    }
+    // The packet points at the library's bytes; the muxer takes its own copy of a packet without a buffer.
+    AVPacket* packet = m_videoPacket.get();
+    packet->data = const_cast<std::uint8_t*>(data);
+    packet->size = size;
+    packet->pts = packet->dts = m_nVideoPts;
+    packet->duration = VideoDurationMs();
+    packet->flags = isKey ? AV_PKT_FLAG_KEY : 0;
+    const bool written = WritePacket(packet, m_pVideoStream);
+    av_packet_unref(packet);
+    return written;
+}
+
+bool CBaseConvert::WritePacket(AVPacket* packet, AVStream* stream, AVRational timeBase) {
     packet->stream_index = stream->index;
-    av_packet_rescale_ts(packet, kMillisecond, stream->time_base);
+    av_packet_rescale_ts(packet, timeBase, stream->time_base);
     return av_interleaved_write_frame(m_pFormatCtx.get(), packet) == 0;
 }
 

@@ -38,23 +38,7 @@ bool CConvertMkv::AddAudioStream() {
 }
 
 bool CConvertMkv::WriteVideo(const std::uint8_t* data, int size, bool isKey) {
-    if (m_bTranscodeVideo) {
-        return WriteEncodedVideo();
-    }
-    // No video stream when the source has no key frame; nothing before the first key frame either.
-    if (m_pVideoStream == nullptr || size <= 0 || !TakeVideoFrame(isKey)) {
-        return true;
-    }
-    // The packet points at the library's bytes; the muxer takes its own copy of a packet without a buffer.
-    AVPacket* packet = m_videoPacket.get();
-    packet->data = const_cast<std::uint8_t*>(data);
-    packet->size = size;
-    packet->pts = packet->dts = m_nVideoPts;
-    packet->duration = VideoDurationMs();
-    packet->flags = isKey ? AV_PKT_FLAG_KEY : 0;
-    const bool written = WritePacket(packet, m_pVideoStream);
-    av_packet_unref(packet);
-    return written;
+    return WriteVideoFrame(data, size, isKey);
 }
 
 bool CConvertMkv::WriteAudio(const std::uint8_t* data, int size) {
