@@ -10,6 +10,7 @@
 
 #include "ConvertAvi.h"
 #include "ConvertMkv.h"
+#include "ConvertMp4.h"
 
 namespace {
 
@@ -18,10 +19,13 @@ std::unique_ptr<CBaseConvert> MakeConverter(const char* container, const std::ws
     if (std::strcmp(container, "mkv") == 0) {
         return std::make_unique<CConvertMkv>(source.c_str(), output.c_str());
     }
+    if (std::strcmp(container, "mp4") == 0) {
+        return std::make_unique<CConvertMp4>(source.c_str(), output.c_str());
+    }
     if (std::strcmp(container, "avi") == 0) {
         return std::make_unique<CConvertAvi>(source.c_str(), output.c_str());
     }
-    return nullptr;  // the MP4 writer joins here as it lands
+    return nullptr;
 }
 
 }  // namespace

@@ -1,0 +1,267 @@
+#include "ConvertMp4.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ALawEncoder.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace {
+
+constexpr int kSourceRate = 8000;
+constexpr int kTrackRate = 16000;
+constexpr std::int64_t kTrackBitRate = 64000;
+constexpr AVRational kTrackTimeBase{1, kTrackRate};
+constexpr int kSamplesPerMs = kTrackRate / 1000;
+// An audio frame stamped this much later than where the samples before it end starts after silence: the
+// recorder lost audio or its clock jumped forward. A smaller difference is the recorder's jitter, left
+// alone so that it never adds up.
+constexpr std::int64_t kAudioGapMs = 50;
+// Samples read from the temporary file at a time.
+constexpr std::size_t kReadChunk = 4096;
+
+// One resampler for the whole track, so that no frame boundary clicks and the filter's tail is kept: a
+// 16-tap polyphase filter of 1024 phases, no interpolation between phases, cutoff at 0.8 of Nyquist.
+SwrContextPtr MakeResampler() {
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    SwrContext* raw = nullptr;
+    if (swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_S16, kTrackRate, &mono, AV_SAMPLE_FMT_S16, kSourceRate,
+                            0, nullptr) < 0) {
+        return nullptr;
+    }
+    SwrContextPtr swr(raw);
+    if (av_opt_set_int(raw, "filter_size", 16, 0) < 0 || av_opt_set_int(raw, "phase_shift", 10, 0) < 0 ||
+        av_opt_set_int(raw, "linear_interp", 0, 0) < 0 || av_opt_set_double(raw, "cutoff", 0.8, 0) < 0 ||
+        av_opt_set_int(raw, "exact_rational", 0, 0) < 0 || swr_init(raw) < 0) {
+        return nullptr;
+    }
+    return swr;
+}
+
+}  // namespace
+
+CConvertMp4::CConvertMp4(const wchar_t* srcPath, const wchar_t* dstPath) : CBaseConvert(srcPath, dstPath) {}
+
+CConvertMp4::~CConvertMp4() { CConvertMp4::Close(); }
+
+bool CConvertMp4::Start() {
+    if (m_bError) {
+        return false;
+    }
+    // A resume keeps the file, the resampler and what the probe put in them.
+    if (!m_bPrepared) {
+        if (!m_fileTemp.Create() || !(m_pResampler = MakeResampler())) {
+            m_fileTemp.Close();
+            m_pResampler.reset();
+            m_bError = true;
+            return false;
+        }
+        m_bPrepared = true;
+    }
+    return CBaseConvert::Start();
+}
+
+bool CConvertMp4::Close() {
+    CBaseConvert::Close();
+    m_pResampler.reset();
+    m_pAudioCodecCtx.reset();
+    m_pAudioCodec = nullptr;
+    m_pAudioFrame.reset();
+    m_audioPacket.reset();
+    m_pAudioStream = nullptr;
+    CloseOutput();
+    m_fileTemp.Close();
+    return true;
+}
+
+bool CConvertMp4::OnProbeAudioFrame(const DecodedFrame* frame) {
+    // Any source with audio plays in the decoded mode, whose audio frames reach WriteAudio.
+    m_bTranscodeAudio = true;
+    const std::uint32_t count = ALawFrameSize(frame);  // 16-bit samples, as the A-law encoder counts them
+    if (count == 0 || m_bAudioFailed) {
+        return false;
+    }
+    if (!m_pResampler || count > INT32_MAX / 2 || !AppendResampled(frame->pcm, static_cast<int>(count))) {
+        m_bAudioFailed = true;
+        return false;
+    }
+    m_probedAudio.push_back({m_nAudioPts, count});
+    return true;
+}
+
+// Resamples input (null: the resampler's tail) and appends the result to the temporary file.
+bool CConvertMp4::AppendResampled(const std::int16_t* input, int count) {
+    const int room = swr_get_out_samples(m_pResampler.get(), count);
+    if (room < 0) {
+        return false;
+    }
+    m_resampleBuf.resize(static_cast<std::size_t>(room) + 1);
+    auto* out = reinterpret_cast<std::uint8_t*>(m_resampleBuf.data());
+    const auto* in = reinterpret_cast<const std::uint8_t*>(input);
+    const int made =
+        swr_convert(m_pResampler.get(), &out, room + 1, input != nullptr ? &in : nullptr, input ? count : 0);
+    return made >= 0 && m_fileTemp.Append(m_resampleBuf.data(), static_cast<std::size_t>(made));
+}
+
+bool CConvertMp4::AddAudioStream() {
+    // The probe is over: the resampler's tail completes the track, which is read from its start.
+    if (m_bAudioFailed || !m_pResampler || !AppendResampled(nullptr, 0) || !m_fileTemp.Rewind()) {
+        return false;
+    }
+    m_pResampler.reset();
+
+    m_pAudioCodec = avcodec_find_encoder_by_name("libmp3lame");
+    if (m_pAudioCodec == nullptr) {
+        return false;
+    }
+    m_pAudioStream = avformat_new_stream(m_pFormatCtx.get(), nullptr);
+    m_pAudioCodecCtx.reset(avcodec_alloc_context3(m_pAudioCodec));
+    m_audioPacket.reset(av_packet_alloc());
+    m_pAudioFrame.reset(av_frame_alloc());
+    if (m_pAudioStream == nullptr || !m_pAudioCodecCtx || !m_audioPacket || !m_pAudioFrame) {
+        return false;
+    }
+    AVCodecContext* ctx = m_pAudioCodecCtx.get();
+    // The encoder takes planar samples; one plane of mono is laid out like the file's.
+    ctx->sample_fmt = AV_SAMPLE_FMT_S16P;
+    ctx->bit_rate = kTrackBitRate;
+    ctx->sample_rate = kTrackRate;
+    av_channel_layout_default(&ctx->ch_layout, 1);
+    // Each frame carries the position of its first sample, from which the encoder stamps its packets.
+    ctx->time_base = kTrackTimeBase;
+    if ((m_pFormatCtx->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+        ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    if (avcodec_open2(ctx, m_pAudioCodec, nullptr) < 0 ||
+        avcodec_parameters_from_context(m_pAudioStream->codecpar, ctx) < 0) {
+        return false;
+    }
+    m_pAudioStream->time_base = kTrackTimeBase;
+
+    AVFrame* frame = m_pAudioFrame.get();
+    frame->nb_samples = ctx->frame_size;
+    frame->format = ctx->sample_fmt;
+    if (av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout) < 0 || av_frame_get_buffer(frame, 0) < 0) {
+        return false;
+    }
+    return true;
+}
+
+int CConvertMp4::EncodeAudio(std::uint8_t* /*buf*/, int /*bufSize*/, const DecodedFrame* /*frame*/) {
+    return 0;
+}
+
+bool CConvertMp4::WriteAudio(const std::uint8_t* /*data*/, int /*size*/) {
+    // Only the first audio frame of playback finds the file open.
+    if (!m_fileTemp.IsOpen()) {
+        return true;
+    }
+    const bool written = EncodeAudioTrack();
+    m_fileTemp.Close();
+    return written;
+}
+
+bool CConvertMp4::WriteVideo(const std::uint8_t* data, int size, bool isKey) {
+    return WriteVideoFrame(data, size, isKey);
+}
+
+// The whole track, each frame's samples where its own time puts them: position 0 is the file's time 0, and
+// silence fills the time before the first frame and where the recorder's audio has a gap.
+bool CConvertMp4::EncodeAudioTrack() {
+    if (!m_pAudioCodecCtx || m_pAudioStream == nullptr) {
+        return true;
+    }
+    m_readBuf.resize(kReadChunk);
+    std::int64_t position = 0;
+    bool fileEnded = false;
+    for (std::size_t i = 0; i < m_probedAudio.size() && !fileEnded; ++i) {
+        const ProbedAudioFrame& probed = m_probedAudio[i];
+        const std::int64_t start = FileTimeOfProbeTime(probed.probeTime) * kSamplesPerMs;
+        if (start > position && (i == 0 || start - position > kAudioGapMs * kSamplesPerMs)) {
+            if (!FeedSamples(start - position, false)) {
+                return false;
+            }
+            position = start;
+        }
+        const std::int64_t samples = std::int64_t{probed.samples} * kTrackRate / kSourceRate;
+        if (!FeedSamples(samples, true, &fileEnded)) {
+            return false;
+        }
+        position += samples;
+    }
+    // What the resampler's tail added beyond the frames.
+    if (!fileEnded && !FeedSamples(INT64_MAX, true)) {
+        return false;
+    }
+    if (m_fileTemp.Failed()) {
+        return false;
+    }
+    // The last, short frame, then what the encoder still holds.
+    if (m_nGathered > 0 && !EncodeGatheredSamples()) {
+        return false;
+    }
+    return avcodec_send_frame(m_pAudioCodecCtx.get(), nullptr) >= 0 && ReceiveAudioPackets();
+}
+
+bool CConvertMp4::FeedSamples(std::int64_t count, bool fromFile, bool* fileEnded) {
+    const int frameSize = m_pAudioCodecCtx->frame_size;
+    while (count > 0) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(count, kReadChunk));
+        if (fromFile) {
+            const std::size_t read = m_fileTemp.Read(m_readBuf.data(), n);
+            if (read < n) {
+                if (fileEnded != nullptr) {
+                    *fileEnded = true;
+                }
+                count = static_cast<std::int64_t>(read);  // the last round
+            }
+            n = read;
+        } else {
+            std::fill_n(m_readBuf.begin(), n, std::int16_t{0});
+        }
+        count -= static_cast<std::int64_t>(n);
+        for (std::size_t done = 0; done < n;) {
+            // The encoder may still hold a reference to the frame's samples; never write into those.
+            if (m_nGathered == 0 && av_frame_make_writable(m_pAudioFrame.get()) < 0) {
+                return false;
+            }
+            const std::size_t take = std::min<std::size_t>(n - done, frameSize - m_nGathered);
+            std::memcpy(m_pAudioFrame->data[0] + m_nGathered * sizeof(std::int16_t), m_readBuf.data() + done,
+                        take * sizeof(std::int16_t));
+            m_nGathered += static_cast<int>(take);
+            done += take;
+            if (m_nGathered == frameSize && !EncodeGatheredSamples()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CConvertMp4::EncodeGatheredSamples() {
+    AVFrame* frame = m_pAudioFrame.get();
+    frame->nb_samples = m_nGathered;
+    frame->pts = m_nNextSample;
+    m_nNextSample += m_nGathered;
+    m_nGathered = 0;
+    return avcodec_send_frame(m_pAudioCodecCtx.get(), frame) >= 0 && ReceiveAudioPackets();
+}
+
+// The encoder stamps its packets from the frames' positions, less its priming delay: the first packet's
+// time is below 0 and the muxer's edit list skips the priming, so the first sample plays at its position.
+bool CConvertMp4::ReceiveAudioPackets() {
+    AVPacket* packet = m_audioPacket.get();
+    for (;;) {
+        const int result = avcodec_receive_packet(m_pAudioCodecCtx.get(), packet);
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
+            return true;
+        }
+        if (result < 0 || !WritePacket(packet, m_pAudioStream, kTrackTimeBase)) {
+            av_packet_unref(packet);
+            return false;
+        }
+    }
+}

@@ -1,0 +1,65 @@
+// The MP4 writer: H.264 video (copied or re-encoded) and MP3 audio, 64 kbit/s, 16000 Hz, mono.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "BaseConvert.h"
+#include "TempAudioFile.h"
+
+// The audio takes a road of its own: the probe resamples every audio frame of the source to 16 kHz into a
+// temporary file, and the first audio frame of playback encodes that whole track to MP3 and hands it to the
+// muxer; the audio frames of playback carry nothing more. Stream order: the video first when the source has
+// a key frame, then the audio, which is added whether or not the source has any.
+class CConvertMp4 : public CBaseConvert {
+  public:
+    CConvertMp4(const wchar_t* srcPath, const wchar_t* dstPath);
+    ~CConvertMp4() override;
+
+    // Makes the temporary file and the resampler (first call only), then the base Start.
+    bool Start() override;
+    // The base Close (player first, then the trailer when missing), then the audio encoder, the file and the
+    // output context, and the temporary file.
+    bool Close() override;
+
+  protected:
+    bool WriteAudio(const std::uint8_t* data, int size) override;
+    bool WriteVideo(const std::uint8_t* data, int size, bool isKey) override;
+    bool AddAudioStream() override;
+    // Nothing: the track was made from the probe.
+    int EncodeAudio(std::uint8_t* buf, int bufSize, const DecodedFrame* frame) override;
+    bool OnProbeAudioFrame(const DecodedFrame* frame) override;
+
+  private:
+    // One audio frame of the probe: its time in the probe pass (ms) and its samples at 8 kHz.
+    struct ProbedAudioFrame {
+        std::int64_t probeTime;
+        std::uint32_t samples;
+    };
+
+    bool AppendResampled(const std::int16_t* input, int count);
+    bool EncodeAudioTrack();
+    // Hands count samples to the encoder, from the temporary file or, for a null source, silence. Returns
+    // false on a failure; *fileEnded tells that the file held fewer.
+    bool FeedSamples(std::int64_t count, bool fromFile, bool* fileEnded = nullptr);
+    // Encodes the samples gathered in m_pAudioFrame (the last frame may be short) and writes the packets.
+    bool EncodeGatheredSamples();
+    bool ReceiveAudioPackets();
+
+    // Made on the window thread by Start and AddAudioStream, used by the library thread at the first audio
+    // frame of playback, freed by Close after the player is gone; a resume touches none of them.
+    AVStream* m_pAudioStream = nullptr;  // owned by the output context
+    AvCodecContextPtr m_pAudioCodecCtx;  // libmp3lame
+    const AVCodec* m_pAudioCodec = nullptr;
+    AvFramePtr m_pAudioFrame;  // one encoder frame of samples, gathered from the file
+    AvPacketPtr m_audioPacket;
+    SwrContextPtr m_pResampler;
+    TempAudioFile m_fileTemp;
+    std::vector<std::int16_t> m_resampleBuf;      // the resampler's output for one frame
+    std::vector<ProbedAudioFrame> m_probedAudio;  // written by the probe, read by EncodeAudioTrack
+    bool m_bAudioFailed = false;                  // a probe frame could not be resampled or kept
+    bool m_bPrepared = false;                     // window thread
+    int m_nGathered = 0;                          // samples in m_pAudioFrame; library thread
+    std::int64_t m_nNextSample = 0;               // 16 kHz position of m_pAudioFrame's first sample
+    std::vector<std::int16_t> m_readBuf;          // library thread
+};
