@@ -1,0 +1,291 @@
+// MP4 conversions driven the way the window drives them: paused and resumed, deleted before the end, and
+// long enough for the audio to drift from the video if the track were placed or timed wrongly.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "ConvertMp4.h"
+#include "MediaProbe.h"
+#include "MkvExpectation.h"
+#include "Mp4Expectation.h"
+#include "SyncSignals.h"
+#include "TempFolder.h"
+#include "TestMedia.h"
+#include "recording/Edits.h"
+
+namespace {
+
+using recording::PatternOptions;
+using recording::Recording;
+
+PatternOptions Pattern(double seconds, int videoCodec) {
+    PatternOptions opt;
+    opt.width = 176;
+    opt.height = 144;
+    opt.seconds = seconds;
+    opt.gop = 10;
+    opt.videoCodec = videoCodec;
+    return opt;
+}
+
+std::vector<std::int64_t> SortedVideoMs(const std::filesystem::path& file) {
+    std::vector<std::int64_t> ms;
+    for (const kxtest::PacketInfo& p : kxtest::ProbePackets(file, 0)) {
+        ms.push_back(std::llround(p.ptsTime.value_or(-1e9) * 1000.0));
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms;
+}
+
+std::vector<std::int64_t> PtsOf(const std::vector<ExpectedPacket>& packets) {
+    std::vector<std::int64_t> pts;
+    for (const ExpectedPacket& p : packets) {
+        pts.push_back(p.pts);
+    }
+    return pts;
+}
+
+// An MP4 converter that pauses its own player from the library's thread after every `every`-th video write,
+// up to `last`: the pauses land at known frames however fast the machine runs the conversion.
+class SelfPausingMp4 : public CConvertMp4 {
+  public:
+    SelfPausingMp4(const std::filesystem::path& src, const std::filesystem::path& dst, int every, int last)
+        : CConvertMp4(src.wstring().c_str(), dst.wstring().c_str()), m_nEvery(every), m_nLast(last) {}
+    ~SelfPausingMp4() override { Close(); }
+
+    int SelfPauses() const { return m_nSelfPauses.load(); }
+
+  protected:
+    bool WriteVideo(const std::uint8_t* data, int size, bool isKey) override {
+        const bool written = CConvertMp4::WriteVideo(data, size, isKey);
+        if (++m_nWrites % m_nEvery == 0 && m_nWrites <= m_nLast) {
+            Pause();
+            ++m_nSelfPauses;
+        }
+        return written;
+    }
+
+  private:
+    const int m_nEvery;
+    const int m_nLast;
+    int m_nWrites = 0;                   // library thread
+    std::atomic<int> m_nSelfPauses = 0;  // written by the library thread, read by the test
+};
+
+// Points TMPDIR at a folder of the test's own while it lives.
+class ScopedTmpDir {
+  public:
+    explicit ScopedTmpDir(const std::filesystem::path& folder) {
+        if (const char* old = std::getenv("TMPDIR")) {
+            m_old = old;
+        }
+        setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~ScopedTmpDir() {
+        if (m_old) {
+            setenv("TMPDIR", m_old->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+
+  private:
+    std::optional<std::string> m_old;
+};
+
+// Where the beeps of a flash-and-beep recording lie on the file's timeline: one at every 8000th sample of
+// its audio, at the time of the frame that holds it, from the recording's first frame.
+std::vector<double> ExpectedBeepTimesMs(const Recording& rec) {
+    std::vector<double> times;
+    std::int64_t counted = 0;
+    const std::int32_t origin = rec.frames.front().timestamp;
+    for (const recording::Frame& frame : rec.frames) {
+        if (frame.type != FRAME_TYPE_AUDIO) {
+            continue;
+        }
+        const auto samples = static_cast<std::int64_t>(frame.data.size());  // A-law: one byte a sample
+        for (std::int64_t beep = (counted + 7999) / 8000 * 8000; beep < counted + samples; beep += 8000) {
+            times.push_back(frame.timestamp - origin + (beep - counted) / 8.0);
+        }
+        counted += samples;
+    }
+    return times;
+}
+
+class ConvertMp4RunTest : public kxtest::TempFolderTest {
+  protected:
+    ConvertMp4RunTest() { std::filesystem::create_directory(m_tmpdir); }
+
+    std::unique_ptr<SelfPausingMp4> ConverterFor(const Recording& rec, int every, int last) const {
+        recording::WriteRecording(m_source, rec);
+        return std::make_unique<SelfPausingMp4>(m_source, m_out, every, last);
+    }
+
+    // Waits until the converter has paused itself more than `seen` times, or has ended; then pauses it the
+    // way the window does. True for a pause, false for the end.
+    static bool WaitForSelfPause(SelfPausingMp4& convert, int seen) {
+        for (;;) {
+            if (convert.SelfPauses() > seen) {
+                return convert.Pause();
+            }
+            const int progress = convert.GetProgress();
+            if (progress == CONVERT_PROGRESS_DONE || progress == CONVERT_PROGRESS_FAILED) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    bool TmpDirEmpty() const { return std::filesystem::is_empty(m_tmpdir); }
+
+    const std::filesystem::path m_source = m_tmp / "source.mivr";
+    const std::filesystem::path m_out = m_tmp / "out.mp4";
+    const std::filesystem::path m_tmpdir = m_tmp / "tmpdir";
+    const ScopedTmpDir m_scopedTmpDir{m_tmpdir};
+};
+
+// Paused and resumed many times: one file, every frame once, the whole audio track once.
+TEST_F(ConvertMp4RunTest, PauseAndResumeWriteIntoTheSameFile) {
+    struct Row {
+        const char* name;
+        PatternOptions opt;
+    };
+    const Row rows[] = {{"copied", Pattern(60, VIDEO_CODEC_H264)},
+                        {"re-encoded", Pattern(6, VIDEO_CODEC_H264_ALT)}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Recording rec = recording::MakePattern(row.opt);
+        const MkvExpectation expect = ExpectMkv(rec);
+        const int frames = static_cast<int>(expect.video.size());
+        const int every = frames / 8;
+        const int last = frames - 10;
+        auto convert = ConverterFor(rec, every, last);
+        ASSERT_TRUE(convert->Start());
+        int pausedMidFile = 0;
+        while (WaitForSelfPause(*convert, pausedMidFile)) {
+            ++pausedMidFile;
+            ASSERT_TRUE(convert->Start());
+        }
+        EXPECT_EQ(convert->GetProgress(), CONVERT_PROGRESS_DONE);
+        convert.reset();
+        EXPECT_EQ(pausedMidFile, last / every);
+        EXPECT_TRUE(TmpDirEmpty());
+
+        EXPECT_EQ(kxtest::DecodeCheck(m_out), "");
+        const auto video = kxtest::ProbePackets(m_out, 0);
+        ASSERT_EQ(video.size(), expect.video.size());
+        if (row.opt.videoCodec == VIDEO_CODEC_H264) {
+            for (std::size_t i = 0; i < video.size(); ++i) {
+                EXPECT_EQ(video[i].hash, expect.video[i].hash) << i;
+            }
+        }
+        EXPECT_EQ(SortedVideoMs(m_out), PtsOf(expect.video));
+        EXPECT_NEAR(static_cast<double>(DecodedAudio(m_out).size()),
+                    static_cast<double>(ExpectedTrackSamples(rec)), 2.0 * kMp3FrameSamples);
+    }
+}
+
+// Deleted halfway (Stop, Clear, closing the window), running or paused: a complete file of what was
+// converted, and no temporary file left.
+TEST_F(ConvertMp4RunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
+    struct Row {
+        const char* name;
+        PatternOptions opt;
+        bool resumed;  // deleted while running again after the pause, or while paused
+    };
+    const Row rows[] = {{"copied, paused", Pattern(60, VIDEO_CODEC_H264), false},
+                        {"copied, running", Pattern(60, VIDEO_CODEC_H264), true},
+                        {"re-encoded, paused", Pattern(20, VIDEO_CODEC_H264_ALT), false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Recording rec = recording::MakePattern(row.opt);
+        const int frames = static_cast<int>(ExpectMkv(rec).video.size());
+        auto convert = ConverterFor(rec, frames * 2 / 5, frames * 2 / 5);
+        ASSERT_TRUE(convert->Start());
+        ASSERT_TRUE(WaitForSelfPause(*convert, 0)) << "the recording ended before the converter was deleted";
+        if (row.resumed) {
+            ASSERT_TRUE(convert->Start());
+        }
+        convert.reset();
+        EXPECT_TRUE(TmpDirEmpty());
+
+        EXPECT_EQ(kxtest::DecodeCheck(m_out), "");
+        const auto streams = kxtest::ProbeStreams(m_out);
+        ASSERT_EQ(streams.size(), 2u);
+        const auto video = kxtest::ProbePackets(m_out, 0);
+        ASSERT_FALSE(video.empty());
+        EXPECT_LT(video.size(), ExpectMkv(rec).video.size());
+        EXPECT_EQ(kxtest::CountDecodedFrames(m_out, 0), static_cast<std::int64_t>(video.size()));
+        std::vector<std::int64_t> wanted = PtsOf(ExpectMkv(rec).video);
+        wanted.resize(video.size());
+        EXPECT_EQ(SortedVideoMs(m_out), wanted);
+    }
+}
+
+// A white picture and a beep at every whole second of the recording, the audio starting 300 ms before the
+// video: in the file, each flash has its own second's beep within one frame interval, from the first second
+// to the last.
+TEST_F(ConvertMp4RunTest, FlashAndBeepStayTogether) {
+    struct Row {
+        const char* name;
+        PatternOptions opt;
+        std::function<void(Recording&)> edit;
+    };
+    const auto small = [](double seconds, double rate, int videoCodec) {
+        PatternOptions opt = Pattern(seconds, videoCodec);
+        opt.width = 64;
+        opt.height = 48;
+        opt.frameRate = rate;
+        opt.gop = 25;
+        return opt;
+    };
+    const Row rows[] = {
+        {"12.5 fps, 10 minutes", small(600, 12.5, VIDEO_CODEC_H264), {}},
+        {"30 fps, 10 minutes", small(600, 30, VIDEO_CODEC_H264), {}},
+        {"clock jumps forward", small(20, 25, VIDEO_CODEC_H264),
+         [](Recording& r) { recording::InsertGap(r, 3000, 7.5); }},
+        {"re-encoded, 1 minute", small(60, 25, VIDEO_CODEC_H264_ALT), {}},
+    };
+    for (auto row : rows) {
+        SCOPED_TRACE(row.name);
+        row.opt.flashAndBeep = true;
+        row.opt.audioLeadMs = 300;
+        Recording rec = recording::MakePattern(row.opt);
+        if (row.edit) {
+            row.edit(rec);
+        }
+        recording::WriteRecording(m_source, rec);
+        ASSERT_EQ(ConvertToMp4(m_source, m_out), CONVERT_PROGRESS_DONE);
+
+        const std::vector<double> flashes = FlashTimesMs(m_out);
+        const std::vector<double> beeps = BeepTimesMs(m_out, 16000);
+        const std::vector<double> wanted = ExpectedBeepTimesMs(rec);
+        // Each beep plays where the recording's audio clock puts it: the track is neither shifted nor
+        // stretched, before or after the jump.
+        ASSERT_EQ(beeps.size(), wanted.size());
+        for (std::size_t k = 0; k < beeps.size(); ++k) {
+            EXPECT_NEAR(beeps[k], wanted[k], 5.0) << "beep " << k;
+        }
+        // And each flash has its beep within one frame interval.
+        const double interval = 1000.0 / row.opt.frameRate;
+        ASSERT_GE(flashes.size(), static_cast<std::size_t>(row.opt.seconds / 2));
+        for (const double flash : flashes) {
+            const auto beep = std::min_element(beeps.begin(), beeps.end(), [flash](double a, double b) {
+                return std::abs(a - flash) < std::abs(b - flash);
+            });
+            EXPECT_LE(std::abs(*beep - flash), interval + 0.5) << "flash at " << flash << " ms";
+        }
+    }
+}
+
+}  // namespace

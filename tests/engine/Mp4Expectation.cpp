@@ -1,0 +1,38 @@
+#include "Mp4Expectation.h"
+
+#include <memory>
+
+#include "ConvertMp4.h"
+#include "TestMedia.h"
+
+std::int64_t ExpectedTrackSamples(const recording::Recording& rec) {
+    std::int64_t samples = 0;
+    const recording::Frame* previous = nullptr;
+    for (const recording::Frame& frame : rec.frames) {
+        if (frame.type != FRAME_TYPE_AUDIO) {
+            continue;
+        }
+        // A-law frames hold one byte a sample, PCM frames two.
+        const std::int64_t count =
+            static_cast<std::int64_t>(frame.data.size()) / (frame.codec == AUDIO_CODEC_ALAW ? 1 : 2);
+        if (previous != nullptr) {
+            const std::int64_t previousCount = static_cast<std::int64_t>(previous->data.size()) /
+                                               (previous->codec == AUDIO_CODEC_ALAW ? 1 : 2);
+            const std::int64_t gapMs = frame.timestamp - (previous->timestamp + previousCount / 8);
+            if (gapMs > 0) {
+                samples += gapMs * 16;
+            }
+        }
+        samples += count * 2;
+        previous = &frame;
+    }
+    return samples;
+}
+
+int ConvertToMp4(const std::filesystem::path& source, const std::filesystem::path& output) {
+    auto convert = std::make_unique<CConvertMp4>(source.wstring().c_str(), output.wstring().c_str());
+    convert->Start();
+    const int progress = WaitForProgressEnd(*convert);
+    convert.reset();
+    return progress;
+}

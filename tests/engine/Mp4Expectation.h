@@ -1,0 +1,19 @@
+// What the MP4 writer must make of a recording, worked out from the recording alone, and the helpers that
+// convert a recording the way the window does.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "recording/Recording.h"
+
+// The samples of the recording's audio at 16 kHz, with silence where its clock leaves a gap between two
+// audio frames (a lost frame or a clock set forward), as a player hears the track.
+std::int64_t ExpectedTrackSamples(const recording::Recording& rec);
+
+// Constructs a CConvertMp4, starts it, polls until the end or a failure, deletes it; returns the last
+// progress.
+int ConvertToMp4(const std::filesystem::path& source, const std::filesystem::path& output);
+
+// One MP3 encoder frame at 16 kHz mono, in samples: how far the track's length may be off.
+inline constexpr std::int64_t kMp3FrameSamples = 576;
