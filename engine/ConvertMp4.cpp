@@ -78,8 +78,6 @@ bool CConvertMp4::Close() {
 }
 
 bool CConvertMp4::OnProbeAudioFrame(const DecodedFrame* frame) {
-    // Any source with audio plays in the decoded mode, whose audio frames reach WriteAudio.
-    m_bTranscodeAudio = true;
     const std::uint32_t count = ALawFrameSize(frame);  // 16-bit samples, as the A-law encoder counts them
     if (count == 0 || m_bAudioFailed) {
         return false;
@@ -112,6 +110,10 @@ bool CConvertMp4::AddAudioStream() {
         return false;
     }
     m_pResampler.reset();
+    // The track comes from the probe and playback's audio frames carry nothing into the file, so nothing
+    // asks the library to decode them: a copied video then plays in the stream mode, where the library
+    // does not decode every picture for nothing. The first audio frame reaches WriteAudio in either mode.
+    m_bTranscodeAudio = false;
 
     m_pAudioCodec = avcodec_find_encoder_by_name("libmp3lame");
     if (m_pAudioCodec == nullptr) {

@@ -26,7 +26,7 @@ class CConvertMp4 : public CBaseConvert {
     bool WriteAudio(const std::uint8_t* data, int size) override;
     bool WriteVideo(const std::uint8_t* data, int size, bool isKey) override;
     bool AddAudioStream() override;
-    // Nothing: the track was made from the probe.
+    // Nothing: the track was made from the probe (and playback's audio is not decoded).
     int EncodeAudio(std::uint8_t* buf, int bufSize, const DecodedFrame* frame) override;
     bool OnProbeAudioFrame(const DecodedFrame* frame) override;
 

@@ -18,7 +18,6 @@
 #include "MediaProbe.h"
 #include "MkvExpectation.h"
 #include "Mp4Expectation.h"
-#include "SyncSignals.h"
 #include "TempFolder.h"
 #include "TestMedia.h"
 #include "recording/Edits.h"
@@ -45,14 +44,6 @@ std::vector<std::int64_t> SortedVideoMs(const std::filesystem::path& file) {
     }
     std::sort(ms.begin(), ms.end());
     return ms;
-}
-
-std::vector<std::int64_t> PtsOf(const std::vector<ExpectedPacket>& packets) {
-    std::vector<std::int64_t> pts;
-    for (const ExpectedPacket& p : packets) {
-        pts.push_back(p.pts);
-    }
-    return pts;
 }
 
 // An MP4 converter that pauses its own player from the library's thread after every `every`-th video write,
@@ -103,25 +94,6 @@ class ScopedTmpDir {
     std::optional<std::string> m_old;
 };
 
-// Where the beeps of a flash-and-beep recording lie on the file's timeline: one at every 8000th sample of
-// its audio, at the time of the frame that holds it, from the recording's first frame.
-std::vector<double> ExpectedBeepTimesMs(const Recording& rec) {
-    std::vector<double> times;
-    std::int64_t counted = 0;
-    const std::int32_t origin = rec.frames.front().timestamp;
-    for (const recording::Frame& frame : rec.frames) {
-        if (frame.type != FRAME_TYPE_AUDIO) {
-            continue;
-        }
-        const auto samples = static_cast<std::int64_t>(frame.data.size());  // A-law: one byte a sample
-        for (std::int64_t beep = (counted + 7999) / 8000 * 8000; beep < counted + samples; beep += 8000) {
-            times.push_back(frame.timestamp - origin + (beep - counted) / 8.0);
-        }
-        counted += samples;
-    }
-    return times;
-}
-
 class ConvertMp4RunTest : public kxtest::TempFolderTest {
   protected:
     ConvertMp4RunTest() { std::filesystem::create_directory(m_tmpdir); }
@@ -165,7 +137,7 @@ TEST_F(ConvertMp4RunTest, PauseAndResumeWriteIntoTheSameFile) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const Recording rec = recording::MakePattern(row.opt);
-        const MkvExpectation expect = ExpectMkv(rec);
+        const MkvExpectation expect = ExpectMkv(row.opt, rec);
         const int frames = static_cast<int>(expect.video.size());
         const int every = frames / 8;
         const int last = frames - 10;
@@ -190,7 +162,7 @@ TEST_F(ConvertMp4RunTest, PauseAndResumeWriteIntoTheSameFile) {
             }
         }
         EXPECT_EQ(SortedVideoMs(m_out), PtsOf(expect.video));
-        EXPECT_NEAR(static_cast<double>(DecodedAudio(m_out).size()),
+        EXPECT_NEAR(static_cast<double>(DecodedSamples(m_out)),
                     static_cast<double>(ExpectedTrackSamples(rec)), 2.0 * kMp3FrameSamples);
     }
 }
@@ -209,7 +181,7 @@ TEST_F(ConvertMp4RunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const Recording rec = recording::MakePattern(row.opt);
-        const int frames = static_cast<int>(ExpectMkv(rec).video.size());
+        const int frames = static_cast<int>(ExpectMkv(row.opt, rec).video.size());
         auto convert = ConverterFor(rec, frames * 2 / 5, frames * 2 / 5);
         ASSERT_TRUE(convert->Start());
         ASSERT_TRUE(WaitForSelfPause(*convert, 0)) << "the recording ended before the converter was deleted";
@@ -224,22 +196,22 @@ TEST_F(ConvertMp4RunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
         ASSERT_EQ(streams.size(), 2u);
         const auto video = kxtest::ProbePackets(m_out, 0);
         ASSERT_FALSE(video.empty());
-        EXPECT_LT(video.size(), ExpectMkv(rec).video.size());
+        EXPECT_LT(video.size(), ExpectMkv(row.opt, rec).video.size());
         EXPECT_EQ(kxtest::CountDecodedFrames(m_out, 0), static_cast<std::int64_t>(video.size()));
-        std::vector<std::int64_t> wanted = PtsOf(ExpectMkv(rec).video);
+        std::vector<std::int64_t> wanted = PtsOf(ExpectMkv(row.opt, rec).video);
         wanted.resize(video.size());
         EXPECT_EQ(SortedVideoMs(m_out), wanted);
     }
 }
 
 // A white picture and a beep at every whole second of the recording, the audio starting 300 ms before the
-// video: in the file, each flash has its own second's beep within one frame interval, from the first second
-// to the last.
+// video: each second's flash and beep lie where the recording made them, within one picture interval of each
+// other, over 10 minutes at 12.5 and 30 fps and across clock jumps.
 TEST_F(ConvertMp4RunTest, FlashAndBeepStayTogether) {
     struct Row {
         const char* name;
         PatternOptions opt;
-        std::function<void(Recording&)> edit;
+        ClockJump jump{};
     };
     const auto small = [](double seconds, double rate, int videoCodec) {
         PatternOptions opt = Pattern(seconds, videoCodec);
@@ -247,44 +219,26 @@ TEST_F(ConvertMp4RunTest, FlashAndBeepStayTogether) {
         opt.height = 48;
         opt.frameRate = rate;
         opt.gop = 25;
+        opt.flashAndBeep = true;
+        opt.audioLeadMs = 300;
         return opt;
     };
     const Row rows[] = {
-        {"12.5 fps, 10 minutes", small(600, 12.5, VIDEO_CODEC_H264), {}},
-        {"30 fps, 10 minutes", small(600, 30, VIDEO_CODEC_H264), {}},
-        {"clock jumps forward", small(20, 25, VIDEO_CODEC_H264),
-         [](Recording& r) { recording::InsertGap(r, 3000, 7.5); }},
-        {"re-encoded, 1 minute", small(60, 25, VIDEO_CODEC_H264_ALT), {}},
+        {"12.5 fps, 10 minutes", small(600, 12.5, VIDEO_CODEC_H264)},
+        {"30 fps, 10 minutes", small(600, 30, VIDEO_CODEC_H264)},
+        {"clock jumps forward", small(20, 25, VIDEO_CODEC_H264), {3000, 7.5}},
+        {"clock set back", small(20, 25, VIDEO_CODEC_H264), {-3000, 7.5}},
+        {"re-encoded, clock set back, 1 minute", small(60, 25, VIDEO_CODEC_H264_ALT), {-3000, 30.5}},
     };
-    for (auto row : rows) {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        row.opt.flashAndBeep = true;
-        row.opt.audioLeadMs = 300;
         Recording rec = recording::MakePattern(row.opt);
-        if (row.edit) {
-            row.edit(rec);
+        if (row.jump.ms != 0) {
+            recording::InsertGap(rec, row.jump.ms, row.jump.atSeconds);
         }
         recording::WriteRecording(m_source, rec);
         ASSERT_EQ(ConvertToMp4(m_source, m_out), CONVERT_PROGRESS_DONE);
-
-        const std::vector<double> flashes = FlashTimesMs(m_out);
-        const std::vector<double> beeps = BeepTimesMs(m_out, 16000);
-        const std::vector<double> wanted = ExpectedBeepTimesMs(rec);
-        // Each beep plays where the recording's audio clock puts it: the track is neither shifted nor
-        // stretched, before or after the jump.
-        ASSERT_EQ(beeps.size(), wanted.size());
-        for (std::size_t k = 0; k < beeps.size(); ++k) {
-            EXPECT_NEAR(beeps[k], wanted[k], 5.0) << "beep " << k;
-        }
-        // And each flash has its beep within one frame interval.
-        const double interval = 1000.0 / row.opt.frameRate;
-        ASSERT_GE(flashes.size(), static_cast<std::size_t>(row.opt.seconds / 2));
-        for (const double flash : flashes) {
-            const auto beep = std::min_element(beeps.begin(), beeps.end(), [flash](double a, double b) {
-                return std::abs(a - flash) < std::abs(b - flash);
-            });
-            EXPECT_LE(std::abs(*beep - flash), interval + 0.5) << "flash at " << flash << " ms";
-        }
+        ExpectFlashesAndBeeps(m_out, 1, ExpectMkv(row.opt, rec, row.jump));
     }
 }
 

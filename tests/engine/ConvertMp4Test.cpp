@@ -18,8 +18,6 @@
 #include "MediaProbe.h"
 #include "MkvExpectation.h"
 #include "Mp4Expectation.h"
-#include "RunCommand.h"
-#include "SyncSignals.h"
 #include "TempFolder.h"
 #include "TestMedia.h"
 #include "recording/Edits.h"
@@ -47,7 +45,8 @@ PatternOptions With(PatternOptions opt, Edit edit) {
 struct Row {
     const char* name;
     PatternOptions opt;
-    std::function<void(Recording&)> edit;
+    std::function<void(Recording&)> edit;  // after the jump
+    ClockJump jump{};
 };
 
 std::int64_t Ms(const kxtest::PacketInfo& p) { return std::llround(p.ptsTime.value_or(-1e9) * 1000.0); }
@@ -62,10 +61,7 @@ void ExpectMp3Track(const std::filesystem::path& file, const kxtest::StreamInfo&
         ASSERT_TRUE(s.bitRate);
         EXPECT_NEAR(static_cast<double>(*s.bitRate), 64000.0, 1000.0);
     }
-    const std::string decoded = kxtest::RunCommand({"ffmpeg", "-v", "error", "-i", "file:" + file.string(),
-                                                    "-map", "0:a", "-f", "s16le", "-"})
-                                    .out;
-    EXPECT_NEAR(static_cast<double>(decoded.size() / 2), static_cast<double>(ExpectedTrackSamples(rec)),
+    EXPECT_NEAR(static_cast<double>(DecodedSamples(file)), static_cast<double>(ExpectedTrackSamples(rec)),
                 static_cast<double>(2 * kMp3FrameSamples));
 }
 
@@ -79,19 +75,14 @@ std::vector<std::int64_t> SortedVideoMs(const std::filesystem::path& file, int s
     return ms;
 }
 
-std::vector<std::int64_t> PtsOf(const std::vector<ExpectedPacket>& packets) {
-    std::vector<std::int64_t> pts;
-    for (const ExpectedPacket& p : packets) {
-        pts.push_back(p.pts);
-    }
-    return pts;
-}
-
 class ConvertMp4Test : public kxtest::TempFolderTest {
   protected:
     // Writes the row's recording, converts it, and returns the recording as written.
     Recording Convert(const Row& row, std::filesystem::path& output) {
         Recording rec = recording::MakePattern(row.opt);
+        if (row.jump.ms != 0) {
+            recording::InsertGap(rec, row.jump.ms, row.jump.atSeconds);
+        }
         if (row.edit) {
             row.edit(rec);
         }
@@ -115,7 +106,16 @@ TEST_F(ConvertMp4Test, CopiedVideoIsTheRecordingsFrames) {
          {}},
         {"non-key frames before the first key frame", Pattern(2),
          [](Recording& r) { recording::StartWithNonKeyFrames(r, 4); }},
-        {"clock jumps forward", Pattern(2), [](Recording& r) { recording::InsertGap(r, 3000, 1.0); }},
+        {"clock jumps forward", Pattern(2), {}, {3000, 1.0}},
+        {"clock goes back", Pattern(2), {}, {-600, 1.0}},
+        {"audio stamped before the first key frame, stored after it",
+         With(Pattern(2), [](auto& o) { o.audioLeadMs = 120; }),
+         [](Recording& r) {
+             const auto key = std::find_if(r.frames.begin(), r.frames.end(), [](const recording::Frame& f) {
+                 return f.type == FRAME_TYPE_KEY;
+             });
+             std::rotate(r.frames.begin(), key, key + 1);
+         }},
         {"PCM audio", With(Pattern(2), [](auto& o) { o.audioCodec = AUDIO_CODEC_PCM; }), {}},
         {"frames of 1000 samples", With(Pattern(2), [](auto& o) { o.audioFrameSamples = 1000; }), {}},
     };
@@ -123,7 +123,7 @@ TEST_F(ConvertMp4Test, CopiedVideoIsTheRecordingsFrames) {
         SCOPED_TRACE(row.name);
         std::filesystem::path out;
         const Recording rec = Convert(row, out);
-        const MkvExpectation expect = ExpectMkv(rec);
+        const MkvExpectation expect = ExpectMkv(row.opt, rec, row.jump);
 
         const auto streams = kxtest::ProbeStreams(out);
         ASSERT_EQ(streams.size(), 2u);
@@ -181,7 +181,7 @@ TEST_F(ConvertMp4Test, ReencodedVideoHoldsEveryPicture) {
         SCOPED_TRACE(r.row.name);
         std::filesystem::path out;
         const Recording rec = Convert(r.row, out);
-        const MkvExpectation expect = ExpectMkv(rec);
+        const MkvExpectation expect = ExpectMkv(r.row.opt, rec);
 
         const auto streams = kxtest::ProbeStreams(out);
         ASSERT_EQ(streams.size(), 2u);
@@ -263,7 +263,7 @@ TEST_F(ConvertMp4Test, SourcesWithLittleOrNoAudioOrVideo) {
         if (r.video) {
             EXPECT_EQ(streams[0].codecName, "h264");
             EXPECT_EQ(kxtest::CountDecodedFrames(out, 0),
-                      static_cast<std::int64_t>(ExpectMkv(rec).video.size()));
+                      static_cast<std::int64_t>(ExpectMkv(r.row.opt, rec).video.size()));
         }
         if (r.audioPackets) {
             ExpectMp3Track(out, streams.back(), rec);

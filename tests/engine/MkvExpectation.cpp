@@ -104,8 +104,10 @@ MkvExpectation ExpectMkv(const recording::PatternOptions& opt, const recording::
         for (int s = 0; s * 1000.0 < std::max(videoEnd, audioEnd); ++s) {
             const double at = s * 1000.0;
             if (!videoTimes.empty() && at >= firstPicture && at < videoEnd) {
+                // Multiplied, not divided by the interval: a second that starts exactly on a picture (every
+                // 3rd at 30 fps) is that picture's.
                 const auto picture =
-                    static_cast<std::size_t>(std::floor((at - opt.audioLeadMs) / intervalMs));
+                    static_cast<std::size_t>(std::floor((at - opt.audioLeadMs) * opt.frameRate / 1000.0));
                 expect.flashes.emplace_back(s, place(PictureMs(opt, picture)) - start);
             }
             if (!audioTimes.empty() && s > 0 && at < audioEnd) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "ConvertMp4.h"
+#include "RunCommand.h"
 #include "TestMedia.h"
 
 std::int64_t ExpectedTrackSamples(const recording::Recording& rec) {
@@ -35,4 +36,10 @@ int ConvertToMp4(const std::filesystem::path& source, const std::filesystem::pat
     const int progress = WaitForProgressEnd(*convert);
     convert.reset();
     return progress;
+}
+
+std::int64_t DecodedSamples(const std::filesystem::path& file) {
+    const kxtest::CommandResult run = kxtest::RunCommand(
+        {"ffmpeg", "-v", "error", "-i", "file:" + file.string(), "-map", "0:a", "-f", "s16le", "-"});
+    return static_cast<std::int64_t>(run.out.size() / 2);
 }

@@ -15,5 +15,8 @@ std::int64_t ExpectedTrackSamples(const recording::Recording& rec);
 // progress.
 int ConvertToMp4(const std::filesystem::path& source, const std::filesystem::path& output);
 
+// The samples that ffmpeg decodes from the file's audio.
+std::int64_t DecodedSamples(const std::filesystem::path& file);
+
 // One MP3 encoder frame at 16 kHz mono, in samples: how far the track's length may be off.
 inline constexpr std::int64_t kMp3FrameSamples = 576;

@@ -49,7 +49,8 @@ std::vector<Frame> PatternVideo(const PatternOptions& opt) {
     for (int64_t i = 0; i < count; ++i) {
         detail::Check(av_frame_make_writable(picture.get()), "picture buffer");
         const double t = opt.audioLeadMs + static_cast<double>(i) * interval;
-        detail::DrawPicture(picture.get(), i, opt.flashAndBeep && detail::CoversWholeSecond(t, interval));
+        detail::DrawPicture(picture.get(), i,
+                            opt.flashAndBeep && detail::CoversWholeSecond(i, opt.audioLeadMs, opt.frameRate));
         picture->pts = opt.firstTimestamp + std::llround(t);
         take(encoder.Encode(picture.get(), i % opt.gop == 0));
     }

@@ -47,8 +47,18 @@ int16_t ToneSample(int64_t n, bool beeps) {
     return static_cast<int16_t>(std::lround(16000.0 * std::sin(2 * std::numbers::pi * 1000.0 * t)));
 }
 
-bool CoversWholeSecond(double tMs, double durationMs) {
-    return std::ceil(tMs / 1000.0) * 1000.0 < tMs + durationMs;
+bool CoversWholeSecond(int64_t i, double leadMs, double rate) {
+    // Second s is covered when i * 1000 <= (s * 1000 - leadMs) * rate < (i + 1) * 1000: exact for whole and
+    // half rates. The division only picks the candidates.
+    const double start = static_cast<double>(i) * 1000.0;
+    const auto near = static_cast<int64_t>(std::floor((start / rate + leadMs) / 1000.0));
+    for (int64_t s = near - 1; s <= near + 1; ++s) {
+        const double at = (static_cast<double>(s) * 1000.0 - leadMs) * rate;
+        if (at >= start && at < start + 1000.0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace recording::detail

@@ -17,7 +17,9 @@ void DrawPicture(AVFrame* picture, int64_t index, bool flash);
 // 100 ms of every whole second and silence otherwise.
 int16_t ToneSample(int64_t n, bool beeps);
 
-// Whether a picture shown from tMs for durationMs covers the start of a whole second.
-bool CoversWholeSecond(double tMs, double durationMs);
+// Whether picture i, shown from leadMs + i * 1000 / rate ms for one interval, covers the start of a whole
+// second. Worked out without dividing by the rate, so that a second that starts exactly where a picture
+// does (every 3rd picture at 30 fps) belongs to that picture, not to the one before or to none.
+bool CoversWholeSecond(int64_t i, double leadMs, double rate);
 
 }  // namespace recording::detail
