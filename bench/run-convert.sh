@@ -5,6 +5,9 @@
 #   re-encode convert-file of a 5-minute recording whose video must be re-encoded / `ffmpeg -c:v libx264`
 #             at the same settings on the same pictures (target <= 1.1)
 #   memory    peak resident memory of the 30-minute and the 5-minute copy conversion (target: flat, ~1.0)
+#   mp4       convert-file mp4 on a 10-minute recording (video copied, audio to MP3) / `ffmpeg` making the
+#             same MP4 from the Matroska file of the same frames: video copied, MP3 64 kbit/s, 16 kHz, mono
+#             (target <= 1.2); its peak resident memory (target < 200 MiB)
 # Usage: bench/run-convert.sh [BUILD_DIR] [WORK_DIR]
 #   BUILD_DIR  a configured build folder (default build/release); its programs are built first
 #   WORK_DIR   where the recordings are made (default a new folder under ${TMPDIR:-/tmp}, removed at the end)
@@ -39,9 +42,11 @@ ffmpeg -v error -y -f lavfi -i "testsrc2=size=704x576:rate=25,noise=alls=20:allf
   -c:v libx264 -preset ultrafast -bf 0 -b:v 2M -maxrate 2M -bufsize 2M -g 25 -c:a pcm_s16le "$work/one.mkv"
 ffmpeg -v error -y -stream_loop 4 -i "$work/one.mkv" -c copy "$work/five.mkv"
 ffmpeg -v error -y -stream_loop 29 -i "$work/one.mkv" -c copy "$work/thirty.mkv"
+ffmpeg -v error -y -stream_loop 9 -i "$work/one.mkv" -c copy "$work/ten.mkv"
 "$bin/make-recording" --from "$work/five.mkv" "$work/five.mvr" >/dev/null
 "$bin/make-recording" --from "$work/thirty.mkv" "$work/thirty.mvr" >/dev/null
-rm -f "$work/one.mkv" "$work/five.mkv" "$work/thirty.mkv"
+"$bin/make-recording" --from "$work/ten.mkv" "$work/ten.mvr" >/dev/null
+rm -f "$work/one.mkv" "$work/five.mkv"
 
 set -- $(measure "$bin/convert-file" mkv "$work/thirty.mvr" "$work/thirty.mkv")
 copy_s=$1 copy30_kib=$2
@@ -50,6 +55,13 @@ ref_copy_s=$1
 set -- $(measure "$bin/convert-file" mkv "$work/five.mvr" "$work/five.mkv")
 copy5_kib=$2
 rm -f "$work/thirty.mvr" "$work/thirty.mkv" "$work/thirty-ref.mkv"
+
+set -- $(measure "$bin/convert-file" mp4 "$work/ten.mvr" "$work/ten.mp4")
+mp4_s=$1 mp4_kib=$2
+set -- $(measure ffmpeg -v error -y -i "$work/ten.mkv" -map 0 -c:v copy -c:a libmp3lame -b:a 64k -ar 16000 -ac 1 \
+  "$work/ten-ref.mp4")
+ref_mp4_s=$1
+rm -f "$work/ten.mvr" "$work/ten.mkv" "$work/ten.mp4" "$work/ten-ref.mp4"
 
 # Video code 7 must be re-encoded; the same pattern under code 3 is copied to give FFmpeg the same pictures.
 pattern="--size 704x576 --rate 25 --seconds 300"
@@ -66,3 +78,4 @@ echo "copy, 30 min:      convert-file ${copy_s} s, ffmpeg -c copy ${ref_copy_s} 
 echo "re-encode, 5 min:  convert-file ${encode_s} s, ffmpeg -c:v libx264 ${ref_encode_s} s, ratio $(ratio "$encode_s" "$ref_encode_s") (target <= 1.1)"
 echo "peak memory, copy: 5 min ${copy5_kib} KiB, 30 min ${copy30_kib} KiB, ratio $(ratio "$copy30_kib" "$copy5_kib") (target: flat)"
 echo "peak memory, re-encode 5 min: ${encode_kib} KiB"
+echo "mp4, 10 min:       convert-file ${mp4_s} s, ffmpeg ${ref_mp4_s} s, ratio $(ratio "$mp4_s" "$ref_mp4_s") (target <= 1.2), peak memory ${mp4_kib} KiB (target < 204800)"

@@ -1,6 +1,5 @@
 // MP4 conversions driven the way the window drives them: paused and resumed, deleted before the end, and
 // long enough for the audio to drift from the video if the track were placed or timed wrongly.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "MediaProbe.h"
 #include "MkvExpectation.h"
 #include "Mp4Expectation.h"
+#include "SelfPausing.h"
 #include "TempFolder.h"
 #include "TestMedia.h"
 #include "recording/Edits.h"
@@ -46,76 +46,13 @@ std::vector<std::int64_t> SortedVideoMs(const std::filesystem::path& file) {
     return ms;
 }
 
-// An MP4 converter that pauses its own player from the library's thread after every `every`-th video write,
-// up to `last`: the pauses land at known frames however fast the machine runs the conversion.
-class SelfPausingMp4 : public CConvertMp4 {
-  public:
-    SelfPausingMp4(const std::filesystem::path& src, const std::filesystem::path& dst, int every, int last)
-        : CConvertMp4(src.wstring().c_str(), dst.wstring().c_str()), m_nEvery(every), m_nLast(last) {}
-    ~SelfPausingMp4() override { Close(); }
-
-    int SelfPauses() const { return m_nSelfPauses.load(); }
-
-  protected:
-    bool WriteVideo(const std::uint8_t* data, int size, bool isKey) override {
-        const bool written = CConvertMp4::WriteVideo(data, size, isKey);
-        if (++m_nWrites % m_nEvery == 0 && m_nWrites <= m_nLast) {
-            Pause();
-            ++m_nSelfPauses;
-        }
-        return written;
-    }
-
-  private:
-    const int m_nEvery;
-    const int m_nLast;
-    int m_nWrites = 0;                   // library thread
-    std::atomic<int> m_nSelfPauses = 0;  // written by the library thread, read by the test
-};
-
-// Points TMPDIR at a folder of the test's own while it lives.
-class ScopedTmpDir {
-  public:
-    explicit ScopedTmpDir(const std::filesystem::path& folder) {
-        if (const char* old = std::getenv("TMPDIR")) {
-            m_old = old;
-        }
-        setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~ScopedTmpDir() {
-        if (m_old) {
-            setenv("TMPDIR", m_old->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-    }
-
-  private:
-    std::optional<std::string> m_old;
-};
-
 class ConvertMp4RunTest : public kxtest::TempFolderTest {
   protected:
     ConvertMp4RunTest() { std::filesystem::create_directory(m_tmpdir); }
 
-    std::unique_ptr<SelfPausingMp4> ConverterFor(const Recording& rec, int every, int last) const {
+    std::unique_ptr<SelfPausing<CConvertMp4>> ConverterFor(const Recording& rec, int every, int last) const {
         recording::WriteRecording(m_source, rec);
-        return std::make_unique<SelfPausingMp4>(m_source, m_out, every, last);
-    }
-
-    // Waits until the converter has paused itself more than `seen` times, or has ended; then pauses it the
-    // way the window does. True for a pause, false for the end.
-    static bool WaitForSelfPause(SelfPausingMp4& convert, int seen) {
-        for (;;) {
-            if (convert.SelfPauses() > seen) {
-                return convert.Pause();
-            }
-            const int progress = convert.GetProgress();
-            if (progress == CONVERT_PROGRESS_DONE || progress == CONVERT_PROGRESS_FAILED) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        return std::make_unique<SelfPausing<CConvertMp4>>(m_source, m_out, every, last);
     }
 
     bool TmpDirEmpty() const { return std::filesystem::is_empty(m_tmpdir); }

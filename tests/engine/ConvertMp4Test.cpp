@@ -1,6 +1,5 @@
 // Recordings converted to MP4, each file read back with ffprobe and ffmpeg and held against what the
 // recording alone says it must contain.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,12 +32,6 @@ PatternOptions Pattern(double seconds) {
     opt.height = 144;
     opt.seconds = seconds;
     opt.gop = 10;
-    return opt;
-}
-
-template <typename Edit>
-PatternOptions With(PatternOptions opt, Edit edit) {
-    edit(opt);
     return opt;
 }
 
@@ -271,30 +264,13 @@ TEST_F(ConvertMp4Test, SourcesWithLittleOrNoAudioOrVideo) {
     }
 }
 
-int OpenDescriptors() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (readdir(dir) != nullptr) {
-            ++count;
-        }
-        closedir(dir);
-    }
-    return count;
-}
-
 // A conversion that cannot start fails cleanly: progress -1, no output file, no descriptor left open.
 TEST_F(ConvertMp4Test, FailuresLeaveNothingBehind) {
     const Recording good = recording::MakePattern(Pattern(1));
     recording::WriteRecording(m_tmp / "good.mivr", good);
     std::ofstream(m_tmp / "not-a-folder") << "a file";
     std::ofstream(m_tmp / "garbage.mivr") << "this is not a recording at all, not even its header";
-    recording::WriteRecording(m_tmp / "damaged.mivr", good);
-    {
-        std::fstream damaged(m_tmp / "damaged.mivr", std::ios::in | std::ios::out | std::ios::binary);
-        damaged.seekp(static_cast<std::streamoff>(std::filesystem::file_size(m_tmp / "damaged.mivr") / 2));
-        const std::string junk(64, '\xEE');
-        damaged.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-    }
+    WriteDamagedRecording(m_tmp / "damaged.mivr", good);
     struct Case {
         const char* name;
         std::filesystem::path source, output;
@@ -325,27 +301,6 @@ TEST_F(ConvertMp4Test, FailuresLeaveNothingBehind) {
         EXPECT_EQ(OpenDescriptors(), descriptors);
     }
 }
-
-// Points TMPDIR at a folder of the test's own while it lives.
-class ScopedTmpDir {
-  public:
-    explicit ScopedTmpDir(const std::filesystem::path& folder) {
-        if (const char* old = std::getenv("TMPDIR")) {
-            m_old = old;
-        }
-        setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~ScopedTmpDir() {
-        if (m_old) {
-            setenv("TMPDIR", m_old->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-    }
-
-  private:
-    std::optional<std::string> m_old;
-};
 
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
     std::vector<std::string> names;

@@ -1,5 +1,6 @@
 #include "Mp4Expectation.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include "ConvertMp4.h"
@@ -42,4 +43,19 @@ std::int64_t DecodedSamples(const std::filesystem::path& file) {
     const kxtest::CommandResult run = kxtest::RunCommand(
         {"ffmpeg", "-v", "error", "-i", "file:" + file.string(), "-map", "0:a", "-f", "s16le", "-"});
     return static_cast<std::int64_t>(run.out.size() / 2);
+}
+
+ScopedTmpDir::ScopedTmpDir(const std::filesystem::path& folder) {
+    if (const char* old = std::getenv("TMPDIR")) {
+        m_old = old;
+    }
+    setenv("TMPDIR", folder.c_str(), 1);
+}
+
+ScopedTmpDir::~ScopedTmpDir() {
+    if (m_old) {
+        setenv("TMPDIR", m_old->c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
 }

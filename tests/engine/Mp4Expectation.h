@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "recording/Recording.h"
 
@@ -20,3 +22,15 @@ std::int64_t DecodedSamples(const std::filesystem::path& file);
 
 // One MP3 encoder frame at 16 kHz mono, in samples: how far the track's length may be off.
 inline constexpr std::int64_t kMp3FrameSamples = 576;
+
+// Points TMPDIR at a folder of the test's own while it lives, so that the test sees every temporary file.
+class ScopedTmpDir {
+  public:
+    explicit ScopedTmpDir(const std::filesystem::path& folder);
+    ScopedTmpDir(const ScopedTmpDir&) = delete;
+    ScopedTmpDir& operator=(const ScopedTmpDir&) = delete;
+    ~ScopedTmpDir();
+
+  private:
+    std::optional<std::string> m_old;
+};
