@@ -195,7 +195,9 @@ bool CConvertAvi::CreateXvidEncoder() {
     create.profile = XVID_PROFILE_AS_L0;
     create.width = m_nWidth;
     create.height = m_nHeight;
-    create.num_threads = info.num_threads;
+    // xvidcore's own threads make it slower, not faster: the same 60 s of 704x576 took 1.3-1.6 s without
+    // them and 7-17 s with the 8 that the information call reports, for identical bytes. So none.
+    create.num_threads = 0;
     create.max_bframes = kMaxBFrames;
     create.fincr = static_cast<int>(kVideoScale);
     create.fbase = static_cast<int>(rate);  // a picture lasts fincr / fbase seconds, as in the stream
