@@ -91,6 +91,7 @@ TEST_F(ConvertMp4RunTest, PauseAndResumeWriteIntoTheSameFile) {
         EXPECT_TRUE(TmpDirEmpty());
 
         EXPECT_EQ(kxtest::DecodeCheck(m_out), "");
+        EXPECT_EQ(kxtest::PlayCheck(m_out), "");
         const auto video = kxtest::ProbePackets(m_out, 0);
         ASSERT_EQ(video.size(), expect.video.size());
         if (row.opt.videoCodec == VIDEO_CODEC_H264) {
@@ -129,6 +130,7 @@ TEST_F(ConvertMp4RunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
         EXPECT_TRUE(TmpDirEmpty());
 
         EXPECT_EQ(kxtest::DecodeCheck(m_out), "");
+        EXPECT_EQ(kxtest::PlayCheck(m_out), "");
         const auto streams = kxtest::ProbeStreams(m_out);
         ASSERT_EQ(streams.size(), 2u);
         const auto video = kxtest::ProbePackets(m_out, 0);

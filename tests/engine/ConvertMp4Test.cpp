@@ -84,6 +84,7 @@ class ConvertMp4Test : public kxtest::TempFolderTest {
         output = m_tmp / "out.mp4";
         EXPECT_EQ(ConvertToMp4(source, output), CONVERT_PROGRESS_DONE);
         EXPECT_EQ(kxtest::DecodeCheck(output), "");
+        EXPECT_EQ(kxtest::PlayCheck(output), "");
         return rec;
     }
 };

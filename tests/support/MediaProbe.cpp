@@ -1,7 +1,9 @@
 #include "MediaProbe.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -174,6 +176,25 @@ std::string DecodeCheck(const std::filesystem::path& path) {
         RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + path.string(), "-f", "null", "-"});
     if (r.exitCode != 0 && r.err.empty()) {
         return "ffmpeg ended with exit code " + std::to_string(r.exitCode);
+    }
+    return r.err;
+}
+
+std::string PlayCheck(const std::filesystem::path& path) {
+    // A file URI: every byte but the unreserved ones and '/' percent-encoded.
+    std::string uri = "file://";
+    static const char hex[] = "0123456789ABCDEF";
+    for (const unsigned char c : std::filesystem::absolute(path).string()) {
+        if (std::isalnum(c) != 0 || std::strchr("/-._~", c) != nullptr) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += {'%', hex[c >> 4], hex[c & 0x0F]};
+        }
+    }
+    const CommandResult r = RunCommand({"gst-launch-1.0", "-q", "playbin", "uri=" + uri,
+                                        "video-sink=fakesink sync=false", "audio-sink=fakesink sync=false"});
+    if (r.exitCode != 0) {
+        return "gst-launch-1.0 ended with exit code " + std::to_string(r.exitCode) + ": " + r.out + r.err;
     }
     return r.err;
 }

@@ -66,6 +66,11 @@ std::vector<PacketInfo> ProbePackets(const std::filesystem::path& path, int stre
 // failing ffmpeg that prints nothing still gives a text.
 std::string DecodeCheck(const std::filesystem::path& path);
 
+// What GStreamer's playbin reports while playing the whole file into fake sinks, as fast as it can: empty
+// when it plays to its end. GStreamer reads the container with demuxers of its own, independent of the
+// libavformat that wrote it.
+std::string PlayCheck(const std::filesystem::path& path);
+
 // The frames that decoding the stream gives, counted by ffprobe; -1 when it cannot tell. A raw elementary
 // stream can name its demuxer in inputFormat ("h264", "m4v"), so that no guess decides what it holds.
 std::int64_t CountDecodedFrames(const std::filesystem::path& path, int streamIndex,
