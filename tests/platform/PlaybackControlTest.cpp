@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -163,6 +164,66 @@ TEST_F(PlaybackControlTest, ReleaseAtAnyMomentReturnsAndNoCallbackFollows) {
         const size_t delivered = collector->Frames().size();
         std::this_thread::sleep_for(1ms);
         EXPECT_EQ(collector->Frames().size(), delivered);
+        collector.reset();
+    }
+}
+
+// The library may be called from several threads: a Play_Release racing other calls on the same player,
+// a second release among them, neither frees the player under a call that found it nor lets it play again,
+// and no callback follows the return of a release. In the sanitizer builds a player freed under a call shows
+// as a use after free or a data race.
+TEST_F(PlaybackControlTest, ReleaseRacingOtherCallsOnOtherThreads) {
+    std::mt19937 random(20261212);
+    std::uniform_int_distribution<int> delayUs(0, 3000);
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE("iteration " + std::to_string(i));
+        PlayerPtr owned;
+        ASSERT_EQ(CreatePlayer(m_path, owned), PLAY_OK);
+        PLAY_HANDLE player = owned.release();
+        auto collector = std::make_unique<Collector>();
+        ASSERT_EQ(SetMode(player, PLAY_MODE_STREAM), PLAY_OK);
+        ASSERT_EQ(collector->Register(player, PLAY_MODE_STREAM), PLAY_OK);
+        ASSERT_EQ(SetState(player, PLAY_STATE_PLAY), PLAY_OK);
+
+        // Each caller repeats one kind of call until the handle is refused.
+        std::atomic<int> unexpected{0};
+        const std::function<int()> calls[] = {
+            [&] {
+                std::int64_t position = 0;
+                int size = sizeof position;
+                return Play_GetAttribute(player, PLAY_ATTR_POSITION, &position, &size);
+            },
+            [&, n = 0]() mutable {
+                return SetState(player, ++n % 2 == 0 ? PLAY_STATE_PAUSE : PLAY_STATE_PLAY);
+            },
+            [&] { return collector->Register(player, PLAY_MODE_STREAM); },
+        };
+        std::vector<std::thread> callers;
+        for (const auto& call : calls) {
+            callers.emplace_back([&unexpected, call] {
+                for (int result = PLAY_OK; result != PLAY_E_INVALID_ARG; result = call()) {
+                    if (result != PLAY_OK && result != PLAY_E_STATE) {
+                        ++unexpected;
+                    }
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        std::atomic<int> secondRelease{1};
+        std::thread second([&] { secondRelease = Play_Release(player); });
+        const int firstRelease = Play_Release(player);
+        second.join();
+        // Both found the player, or one came after the other had taken it out.
+        EXPECT_TRUE(firstRelease == PLAY_OK || firstRelease == PLAY_E_INVALID_ARG);
+        EXPECT_TRUE(secondRelease == PLAY_OK || secondRelease == PLAY_E_INVALID_ARG);
+        EXPECT_TRUE(firstRelease == PLAY_OK || secondRelease == PLAY_OK);
+        const size_t delivered = collector->Frames().size();
+        for (std::thread& caller : callers) {
+            caller.join();
+        }
+        std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(collector->Frames().size(), delivered);
+        EXPECT_EQ(unexpected.load(), 0);
         collector.reset();
     }
 }

@@ -19,7 +19,7 @@ mivra::HandleRegistry<InfoFile>& Files() {
 template <typename Body>
 int OnFile(PLAY2_HANDLE handle, Body body) {
     return Guarded([&] {
-        InfoFile* file = Files().Find(handle);
+        const std::shared_ptr<InfoFile> file = Files().Find(handle);
         return file == nullptr ? PLAY_E_INVALID_ARG : body(*file);
     });
 }

@@ -1,15 +1,22 @@
 // The exported C functions: argument checks, then the player. No exception leaves the library.
 #include <cstring>
+#include <memory>
 
 #include "Guarded.h"
+#include "HandleRegistry.h"
 #include "MivraSDK.h"
 #include "Player.h"
-#include "PlayerRegistry.h"
 #include "WidePath.h"
 
 namespace {
 
 using mivra::Guarded;
+
+// The players that exist.
+mivra::HandleRegistry<mivra::Player>& Players() {
+    static mivra::HandleRegistry<mivra::Player> players;
+    return players;
+}
 
 // The records' sizes in the recorder maker's 32-bit build, which callers may pass; the native records
 // are never smaller.
@@ -45,7 +52,7 @@ MIVRA_API int Play_CreateW(PLAY_HANDLE* player, const PlayCreateParams* params) 
         std::unique_ptr<mivra::Player> created;
         const int result = mivra::Player::Create(*path, created);
         if (result == PLAY_OK) {
-            *player = mivra::AddPlayer(std::move(created));
+            *player = Players().Add(std::move(created));
         }
         return result;
     });
@@ -53,7 +60,7 @@ MIVRA_API int Play_CreateW(PLAY_HANDLE* player, const PlayCreateParams* params) 
 
 MIVRA_API int Play_SetControl(PLAY_HANDLE player, int id, const int* value, int size) {
     return Guarded([&] {
-        mivra::Player* p = mivra::FindPlayer(player);
+        const std::shared_ptr<mivra::Player> p = Players().Find(player);
         if (p == nullptr || value == nullptr || size != static_cast<int>(sizeof(int))) {
             return PLAY_E_INVALID_ARG;
         }
@@ -70,7 +77,7 @@ MIVRA_API int Play_SetControl(PLAY_HANDLE player, int id, const int* value, int 
 
 MIVRA_API int Play_GetAttribute(PLAY_HANDLE player, int id, void* value, int* size) {
     return Guarded([&] {
-        mivra::Player* p = mivra::FindPlayer(player);
+        const std::shared_ptr<mivra::Player> p = Players().Find(player);
         if (p == nullptr || value == nullptr || size == nullptr) {
             return PLAY_E_INVALID_ARG;
         }
@@ -97,7 +104,7 @@ MIVRA_API int Play_GetAttribute(PLAY_HANDLE player, int id, void* value, int* si
 
 MIVRA_API int Play_GetDecodeFrame(PLAY_HANDLE player, int /*reserved*/, DecodedFrame** frame) {
     return Guarded([&] {
-        mivra::Player* p = mivra::FindPlayer(player);
+        const std::shared_ptr<mivra::Player> p = Players().Find(player);
         if (p == nullptr || frame == nullptr) {
             return PLAY_E_INVALID_ARG;
         }
@@ -108,7 +115,7 @@ MIVRA_API int Play_GetDecodeFrame(PLAY_HANDLE player, int /*reserved*/, DecodedF
 
 MIVRA_API int Play_FreeDecodeFrame(PLAY_HANDLE player, DecodedFrame* frame) {
     return Guarded([&] {
-        mivra::Player* p = mivra::FindPlayer(player);
+        const std::shared_ptr<mivra::Player> p = Players().Find(player);
         return p == nullptr ? PLAY_E_INVALID_ARG : p->FreeDecodeFrame(frame);
     });
 }
@@ -116,7 +123,7 @@ MIVRA_API int Play_FreeDecodeFrame(PLAY_HANDLE player, DecodedFrame* frame) {
 MIVRA_API int Play_RegisterCallbackFunction(PLAY_HANDLE player, int type, const PlayCallbackRecord* record,
                                             int size) {
     return Guarded([&] {
-        mivra::Player* p = mivra::FindPlayer(player);
+        const std::shared_ptr<mivra::Player> p = Players().Find(player);
         if (p == nullptr || record == nullptr || size < kCallbackRecordSize32) {
             return PLAY_E_INVALID_ARG;
         }
@@ -131,13 +138,14 @@ MIVRA_API int Play_RegisterCallbackFunction(PLAY_HANDLE player, int type, const 
 
 MIVRA_API int Play_Release(PLAY_HANDLE player) {
     return Guarded([&] {
-        mivra::Player* p = mivra::FindPlayer(player);
+        const std::shared_ptr<mivra::Player> p = Players().Find(player);
         if (p == nullptr) {
             return PLAY_E_INVALID_ARG;
         }
         const int result = p->Shutdown();
         if (result == PLAY_OK) {
-            mivra::RemovePlayer(player);
+            // The player goes when the last call that found it, this one or one on another thread, returns.
+            Players().Remove(player);
         }
         return result;
     });

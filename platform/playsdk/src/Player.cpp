@@ -17,17 +17,29 @@ int Player::Create(const std::string& utf8Path, std::unique_ptr<Player>& out) {
 Player::~Player() { Shutdown(); }
 
 int Player::Shutdown() {
+    std::thread playback;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         if (OnPlaybackThread()) {
             return PLAY_E_STATE;
         }
+        // A release racing another one returns only once the playback thread has ended, as that one does.
+        if (m_quit) {
+            m_ended.wait(lock, [this] { return m_joined; });
+            return PLAY_OK;
+        }
         m_quit = true;
+        playback = std::move(m_thread);
     }
     m_wake.notify_all();
-    if (m_thread.joinable()) {
-        m_thread.join();
+    if (playback.joinable()) {
+        playback.join();
     }
+    {
+        std::lock_guard lock(m_mutex);
+        m_joined = true;
+    }
+    m_ended.notify_all();
     return PLAY_OK;
 }
 
@@ -81,12 +93,17 @@ int Player::SetState(int state) {
             if (m_mode != PLAY_MODE_STREAM && m_mode != PLAY_MODE_DECODED) {
                 return PLAY_E_STATE;
             }
+            // A call that found the player before a release on another thread must not bring it back.
+            if (m_quit) {
+                return PLAY_E_STATE;
+            }
             if (!m_thread.joinable()) {
                 try {
                     m_thread = std::thread(&Player::Run, this);
                 } catch (const std::system_error&) {
                     return PLAY_E_NO_MEMORY;
                 }
+                m_playbackThread = m_thread.get_id();
             }
             m_state = State::Playing;
             m_wake.notify_all();

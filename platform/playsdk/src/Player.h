@@ -47,8 +47,9 @@ class Player {
     int64_t Total() const { return m_reader.FileSize(); }
     float FrameRate() const { return m_reader.FrameRate(); }
 
-    // Ends the playback thread and waits for it: no callback runs once this returns. PLAY_E_STATE when
-    // called from a callback, which cannot wait for itself.
+    // Ends the playback thread and waits for it: no callback runs once this returns, and playing cannot
+    // start again. Safe from several threads at once. PLAY_E_STATE when called from a callback, which
+    // cannot wait for itself.
     int Shutdown();
 
   private:
@@ -64,7 +65,8 @@ class Player {
     void WaitIdle(std::unique_lock<std::mutex>& lock);
     // The caller holds the lock, the playback thread is idle: back to the first record.
     int RewindLocked();
-    bool OnPlaybackThread() const { return m_thread.get_id() == std::this_thread::get_id(); }
+    // The caller holds the lock.
+    bool OnPlaybackThread() const { return m_playbackThread == std::this_thread::get_id(); }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;  // the playback thread waits here for play or quit
@@ -88,8 +90,12 @@ class Player {
 
     // API calls only, under m_mutex.
     std::map<DecodedFrame*, std::unique_ptr<ProbeFrame>> m_probeFrames;
-    // Started and joined by API calls; read by both under m_mutex (or after the join).
+    // Started by API calls under m_mutex; taken out under m_mutex and joined by the first release.
     std::thread m_thread;
+    // Written by API calls, read by both; under m_mutex. The playback thread's id stays after its join.
+    std::thread::id m_playbackThread;
+    bool m_joined = false;            // the first release has joined the playback thread
+    std::condition_variable m_ended;  // a racing release waits here for m_joined
 };
 
 }  // namespace mivra
