@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <new>
 
 #include "ALawEncoder.h"
 #include "RecorderClock.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -40,7 +45,13 @@ int ProgressPercent(std::int64_t position, std::int64_t total) {
 }  // namespace
 
 CBaseConvert::CBaseConvert(const wchar_t* srcPath, const wchar_t* dstPath)
-    : m_strSrcPath(srcPath != nullptr ? srcPath : L""), m_strDstPath(dstPath != nullptr ? dstPath : L"") {}
+    : m_strSrcPath(srcPath != nullptr ? srcPath : L""), m_strDstPath(dstPath != nullptr ? dstPath : L"") {
+    // FFmpeg's log level belongs to the process, and the engine is what uses FFmpeg in it: the encoders'
+    // banners and statistics for every file would go to the terminal of the window. Errors stay. Set once,
+    // before the first converter's player or encoder thread exists.
+    static std::once_flag logLevel;
+    std::call_once(logLevel, [] { av_log_set_level(AV_LOG_ERROR); });
+}
 
 CBaseConvert::~CBaseConvert() {
     // A subclass has already run its Close; this one is for converters whose subclass has none.

@@ -124,8 +124,9 @@ class CBaseConvert {
     void CloseOutput();
     // Drains the encoder (unless the conversion failed), writes the trailer and closes the file, once, when
     // the header was written: at the end of the source on the library thread, or in Close for a converter
-    // deleted before. Any failure, a thrown one too, sets the error flag; nothing leaves it. The AVI writer
-    // drains its own encoder here and completes its file in its Close.
+    // deleted before. A file that got no packet is removed and the conversion failed. Any failure, a thrown
+    // one too, sets the error flag; nothing leaves it. The AVI writer drains its own encoder here and
+    // completes its file in its Close.
     virtual void FinishOutput() noexcept;
 
   private:
@@ -165,4 +166,6 @@ class CBaseConvert {
     // of the source, read by Close on the window thread after the player is released.
     bool m_bHeaderWritten = false;
     bool m_bTrailerWritten = false;
+    // Packets the muxer took; library thread while playing, then read by FinishOutput.
+    std::int64_t m_nPacketsWritten = 0;
 };

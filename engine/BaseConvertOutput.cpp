@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "BaseConvert.h"
@@ -18,6 +19,7 @@ namespace {
 // Every packet is stamped in milliseconds of the recorder's clock; the muxer's own time base comes after.
 constexpr AVRational kMillisecond{1, 1000};
 constexpr int kGroupOfPictures = 12;
+constexpr const char* kVideoEncoder = "libx264";
 
 }  // namespace
 
@@ -80,7 +82,9 @@ bool CBaseConvert::AddVideoStream() {
         return m_videoPacket != nullptr;
     }
 
-    m_pVideoCodec = avcodec_find_encoder(AV_CODEC_ID_H264);
+    // By name: another build of libavcodec may list a hardware H.264 encoder first. Without libx264 the
+    // conversion fails here, before any file is made.
+    m_pVideoCodec = avcodec_find_encoder_by_name(kVideoEncoder);
     if (m_pVideoCodec == nullptr) {
         return false;
     }
@@ -215,7 +219,11 @@ bool CBaseConvert::WriteVideoFrame(const std::uint8_t* data, int size, bool isKe
 bool CBaseConvert::WritePacket(AVPacket* packet, AVStream* stream, AVRational timeBase) {
     packet->stream_index = stream->index;
     av_packet_rescale_ts(packet, timeBase, stream->time_base);
-    return av_interleaved_write_frame(m_pFormatCtx.get(), packet) == 0;
+    if (av_interleaved_write_frame(m_pFormatCtx.get(), packet) != 0) {
+        return false;
+    }
+    ++m_nPacketsWritten;
+    return true;
 }
 
 bool CBaseConvert::TakeVideoFrame(bool isKey) {
@@ -256,6 +264,12 @@ void CBaseConvert::FinishOutput() noexcept {
     // Closing writes out what is still buffered: a full disk shows here at the latest.
     if (avio_closep(&m_pFormatCtx->pb) < 0) {
         m_bError = true;
+    }
+    // Nothing converted (a converter deleted before its first frame): FFmpeg's Matroska muxer leaves a file
+    // without a packet that no reader takes, and an empty file is no result in any container.
+    if (m_nPacketsWritten == 0) {
+        m_bError = true;
+        std::remove(PathToUtf8(m_strDstPath).c_str());
     }
 }
 

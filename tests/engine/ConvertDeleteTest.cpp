@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "ConvertMkv.h"
+#include "MediaProbe.h"
 #include "TempFolder.h"
 #include "TestConvert.h"
 #include "TestMedia.h"
@@ -62,6 +64,73 @@ TEST(ConvertDelete, AtRandomMomentsDuringPlayback) {
     }
     for (const auto& watch : watches) {
         EXPECT_EQ(watch->late.load(), 0);
+    }
+}
+
+// The Matroska converter, counting the frames that reach its writers so that a test can delete it at a
+// chosen one. Like every writer it runs its Close in its own destructor, before its part goes.
+class CountingMkv : public CConvertMkv {
+  public:
+    CountingMkv(const std::filesystem::path& source, const std::filesystem::path& output)
+        : CConvertMkv(source.wstring().c_str(), output.wstring().c_str()) {}
+    ~CountingMkv() override { Close(); }
+
+    int Writes() const { return m_nWrites.load(); }
+
+  protected:
+    bool WriteVideo(const std::uint8_t* data, int size, bool isKey) override {
+        ++m_nWrites;
+        return CConvertMkv::WriteVideo(data, size, isKey);
+    }
+    bool WriteAudio(const std::uint8_t* data, int size) override {
+        ++m_nWrites;
+        return CConvertMkv::WriteAudio(data, size);
+    }
+
+  private:
+    std::atomic<int> m_nWrites{0};  // written by the library's thread, read by the test
+};
+
+// The real Matroska converter, copying and re-encoding, deleted at random moments as the window deletes it
+// (Stop, Clear, closing): what it leaves is no file at all, or a file that ffmpeg reads to its end without a
+// word. In the sanitizer builds this also shows memory used after the delete and races between the threads.
+TEST(ConvertDelete, MatroskaConverterAtRandomMomentsLeavesNoFileOrAPlayableOne) {
+    kxtest::TempFolder folder;
+    recording::PatternOptions copy = SmallPattern();
+    recording::PatternOptions reencoded = copy;
+    reencoded.videoCodec = VIDEO_CODEC_H264_ALT;
+    reencoded.audioCodec = AUDIO_CODEC_PCM;
+    const recording::Recording copyRec = recording::MakePattern(copy);
+    const std::filesystem::path sources[] = {
+        WriteRecordingAt(folder / "copy.mivr", copyRec),
+        WriteRecordingAt(folder / "reencoded.mivr", recording::MakePattern(reencoded))};
+    const int frames = static_cast<int>(copyRec.frames.size());
+
+    std::mt19937 random(20261212);
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        const auto output = folder / ("out" + std::to_string(round) + ".mkv");
+        auto convert = std::make_unique<CountingMkv>(sources[round % 2], output);
+        // -2: never started; -1: deleted right after Start; otherwise after that many writes (or the end).
+        // Both sources meet the first two moments once; random ones after.
+        const int moment =
+            round < 4 ? round / 2 - 2 : std::uniform_int_distribution<int>(-2, frames + 2)(random);
+        if (moment >= -1) {
+            ASSERT_TRUE(convert->Start());
+        }
+        while (moment >= 0 && convert->Writes() < moment && convert->GetProgress() != CONVERT_PROGRESS_DONE) {
+            std::this_thread::yield();
+        }
+        convert.reset();
+        if (moment == -2) {
+            EXPECT_FALSE(std::filesystem::exists(output));
+        }
+        if (std::filesystem::exists(output)) {
+            EXPECT_EQ(kxtest::DecodeCheck(output), "");
+            const auto streams = kxtest::ProbeStreams(output);
+            ASSERT_EQ(streams.size(), 2u);
+            EXPECT_NE(streams[0].durationTag, "") << "no trailer";
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "ConvertMkv.h"
 #include "MediaProbe.h"
@@ -193,6 +194,10 @@ TEST_F(ConvertMkvTest, ReencodedVideoHoldsEveryPicture) {
         // B-frames come out of order; in display order they are the recording's frame times.
         EXPECT_EQ(SortedPts(out, 0), PtsOf(expect.video));
         EXPECT_TRUE(Packets(out, 0).front().key);
+        // libx264 signs its stream; another H.264 encoder would not.
+        std::ifstream file(out, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(bytes.find("x264 - core"), std::string::npos);
         ExpectAudio(out, 1, expect);
         ExpectDuration(out, expect);
     }
@@ -364,6 +369,25 @@ TEST_F(ConvertMkvTest, LastPictureLastsTheRecordersOwnInterval) {
         ASSERT_TRUE(format && format->duration);
         EXPECT_NEAR(*format->duration * 1000.0, row.endMs, 1.0);
     }
+}
+
+// The window hands over wide paths of any characters: the file is made under exactly that name (its UTF-8
+// bytes on the disk) and holds the whole recording.
+TEST_F(ConvertMkvTest, OutputPathBeyondAscii) {
+    const PatternOptions opt = Pattern(1);
+    const Recording rec = recording::MakePattern(opt);
+    const auto source = WriteRecordingAt(m_tmp / "source.mivr", rec);
+    const std::wstring output = m_tmp.Path().wstring() + L"/Ausgabe \u00fc \u5f55\u50cf \U0001F4F9.mkv";
+    {
+        CConvertMkv convert(source.wstring().c_str(), output.c_str());
+        ASSERT_TRUE(convert.Start());
+        EXPECT_EQ(WaitForProgressEnd(convert), CONVERT_PROGRESS_DONE);
+    }
+    const std::filesystem::path onDisk = m_tmp / "Ausgabe \u00fc \u5f55\u50cf \U0001F4F9.mkv";
+    ASSERT_TRUE(std::filesystem::exists(onDisk));
+    EXPECT_EQ(kxtest::DecodeCheck(onDisk), "");
+    EXPECT_EQ(Packets(onDisk, 0).size(), ExpectMkv(opt, rec).video.size());
+    ExpectAudio(onDisk, 1, ExpectMkv(opt, rec));
 }
 
 // A disk that fills up at the trailer fails the conversion: a file this small is still all in libavformat's
