@@ -16,6 +16,7 @@
 #include "DlgProbe.h"
 #include "LanguageKeys.h"
 #include "PropertyDlg.h"
+#include "PropertyDlgProbe.h"
 #include "ReadIniFile.h"
 #include "TempFolder.h"
 #include "XScreenshot.h"
@@ -35,35 +36,12 @@ extern "C" int __wrap_KX_PLAY2_RegisterFileIndexCompletedCallback(PLAY2_HANDLE f
     return __real_KX_PLAY2_RegisterFileIndexCompletedCallback(file, callback, user);
 }
 
-struct PropertyDlgProbe {
-    static wxTreeListCtrl* Grid(CPropertyDlg& dlg) { return dlg.m_wndPropGrid; }
-    static bool FileOpen(const CPropertyDlg& dlg) { return dlg.m_hPlayFile != nullptr; }
-};
-
 namespace {
 
 namespace fs = std::filesystem;
 using Probe = PropertyDlgProbe;
 
-// One row of the grid as the dialog shows it.
-struct Row {
-    int depth;  // 0 for a group, 1 for its items
-    wxString name;
-    wxString value;
-    bool expanded;
-};
-
-std::vector<Row> Rows(wxTreeListCtrl& grid) {
-    std::vector<Row> rows;
-    for (wxTreeListItem group = grid.GetFirstChild(grid.GetRootItem()); group.IsOk();
-         group = grid.GetNextSibling(group)) {
-        rows.push_back({0, grid.GetItemText(group, 0), grid.GetItemText(group, 1), grid.IsExpanded(group)});
-        for (wxTreeListItem item = grid.GetFirstChild(group); item.IsOk(); item = grid.GetNextSibling(item)) {
-            rows.push_back({1, grid.GetItemText(item, 0), grid.GetItemText(item, 1), false});
-        }
-    }
-    return rows;
-}
+using Row = PropertyDlgProbe::Row;
 
 bool SamePixels(const wxImage& a, const wxImage& b) {
     return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
@@ -98,7 +76,7 @@ Shown RunDialog(CPropertyDlg& dlg, const char* screenshot = nullptr) {
         wxTreeListCtrl* grid = Probe::Grid(dlg);
         for (int pass = 0; pass < 20; ++pass) wxTheApp->Yield(true);
         shown.modal = dlg.IsModal() && dlg.IsShown();
-        shown.rows = Rows(*grid);
+        shown.rows = Probe::Rows(dlg);
         shown.title = dlg.GetTitle();
         shown.gridWidth = grid->GetDataView()->GetClientSize().x;
         shown.nameWidth = grid->GetColumnWidth(0);
