@@ -22,8 +22,6 @@ constexpr const wchar_t* kSection = L"Converter Dialog";
 const wxColour kBackColour(191, 219, 255);
 constexpr const char* kKeyContainer = "/Setting/Container Format";
 constexpr const char* kKeyOutputFolder = "/Setting/Output Folder";
-// The About item's text; like the original's string resource it is not in the language file.
-constexpr const char* kAboutItem = "&About KXConverter...";
 
 wxString DefaultOutputFolder() { return wxGetHomeDir() + "/RareviDoruvi/Convert"; }
 
@@ -143,7 +141,8 @@ bool CKXConverterDlg::OnInitDialog() {
     m_menuPopup->Append(ID_MENU_POPUP_PROPERTY, MenuLabel(text));
     // GTK windows have no system menu: the About item closes the list's popup menu instead.
     m_menuPopup->AppendSeparator();
-    m_menuPopup->Append(IDM_ABOUTBOX, kAboutItem);
+    LoadText(kSection, L"IDS_ABOUTBOX", text);
+    m_menuPopup->Append(IDM_ABOUTBOX, MenuLabel(text));
 
     LoadSettings();
 
@@ -269,7 +268,7 @@ void CKXConverterDlg::OnSysCommand(wxCommandEvent& event) {
         event.Skip();
         return;
     }
-    CAboutDlg dlgAbout;
+    CAboutDlg dlgAbout(this);
     dlgAbout.ShowModal();
 }
 

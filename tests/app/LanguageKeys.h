@@ -24,6 +24,7 @@ inline constexpr const wchar_t* kConverterKeys[] = {
     L"IDS_MENU_POPUP_CLEAR",
     L"IDS_MENU_POPUP_PLAY",
     L"IDS_MENU_POPUP_PROPERTY",
+    L"IDS_ABOUTBOX",
     L"IDS_STATE_PAUSE",
     L"IDS_STATE_FINISH",
     L"IDS_STATE_FAIL",
@@ -40,4 +41,10 @@ inline constexpr const wchar_t* kPropertyKeys[] = {
     L"IDS_ITEM_DESTINATION",
     L"IDS_ITEM_DESTINATION_FILE_PATH",
     L"IDS_ITEM_DESTINATION_CONTAINER_FORMAT",
+};
+inline constexpr const wchar_t* kAboutKeys[] = {
+    L"IDS_ABOUT_CAPTION",
+    L"IDS_ABOUT_VERSION",
+    L"IDS_ABOUT_COPYRIGHT",
+    L"IDS_ABOUT_OK",
 };

@@ -336,21 +336,40 @@ TEST(MainWindowKeys, EscapeCancelsAndEnterOutsideButtonsConfirms) {
     }
 }
 
-TEST(AboutBox, HoldsIconNameVersionAndNotice) {
-    CAboutDlg about;
-    EXPECT_EQ(about.GetClientSize(), about.ConvertDialogToPixels(wxSize(170, 62)));
-    bool icon = false;
-    wxString texts;
-    for (const wxWindow* child : about.GetChildren()) {
-        if (const auto* bitmap = dynamic_cast<const wxStaticBitmap*>(child))
-            icon = bitmap->GetBitmap().IsOk();
-        if (const auto* text = dynamic_cast<const wxStaticText*>(child)) texts += text->GetLabel() + "\n";
+// The About item and the About box speak the window's language, like every other text.
+TEST(AboutBox, HoldsIconNameVersionAndNoticeFromTheLanguageFile) {
+    const std::string folder = std::filesystem::path(ReadExecutablePath()).parent_path().string();
+    for (const auto& [lang, file] :
+         {std::pair{"en_US.UTF-8", "Converter409.ini"}, std::pair{"zh_CN.UTF-8", "Converter804.ini"}}) {
+        SCOPED_TRACE(lang);
+        kxtest::ScopedLang scoped(lang);
+        CReadIniFile expected;
+        ASSERT_TRUE(expected.Load(wxString::FromUTF8(folder + "/" + file).wc_str()));
+        const auto text = [&](const wchar_t* section, const wchar_t* key) {
+            const wchar_t* found = expected.GetString(section, key, nullptr);
+            return found != nullptr ? wxString(found) : wxString();
+        };
+        auto dlg = std::make_unique<CKXConverterDlg>();
+        EXPECT_EQ(Probe::Popup(*dlg)->GetLabel(IDM_ABOUTBOX), text(L"Converter Dialog", L"IDS_ABOUTBOX"));
+
+        CAboutDlg about(dlg.get());
+        EXPECT_EQ(about.GetClientSize(), about.ConvertDialogToPixels(wxSize(170, 62)));
+        EXPECT_EQ(about.GetTitle(), text(L"About Dialog", L"IDS_ABOUT_CAPTION"));
+        bool icon = false;
+        std::vector<wxString> texts;
+        for (const wxWindow* child : about.GetChildren()) {
+            if (const auto* bitmap = dynamic_cast<const wxStaticBitmap*>(child))
+                icon = bitmap->GetBitmap().IsOk();
+            if (const auto* label = dynamic_cast<const wxStaticText*>(child))
+                texts.push_back(label->GetLabel());
+        }
+        EXPECT_TRUE(icon);
+        EXPECT_EQ(texts, (std::vector<wxString>{text(L"About Dialog", L"IDS_ABOUT_VERSION"),
+                                                text(L"About Dialog", L"IDS_ABOUT_COPYRIGHT")}));
+        ASSERT_NE(about.FindWindow(wxID_OK), nullptr);
+        EXPECT_EQ(about.FindWindow(wxID_OK)->GetLabel(), text(L"About Dialog", L"IDS_ABOUT_OK"));
+        EXPECT_FALSE(texts[0].empty());
     }
-    EXPECT_TRUE(icon);
-    EXPECT_NE(texts.Find("KXConverter"), wxNOT_FOUND);
-    EXPECT_NE(texts.Find("1.0"), wxNOT_FOUND);
-    EXPECT_NE(texts.Find("Copyright"), wxNOT_FOUND);
-    EXPECT_NE(about.FindWindow(wxID_OK), nullptr);
 }
 
 }  // namespace

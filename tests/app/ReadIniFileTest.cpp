@@ -218,7 +218,8 @@ TEST_F(ReadIniFileFiles, ReadsManyLongSectionNames) {
 }
 
 TEST(ShippedLanguageFiles, HaveEveryKeyWithText) {
-    static_assert(std::size(kConverterKeys) + std::size(kPropertyKeys) == 35);
+    // The template's 35 and the About item's and About box's texts.
+    static_assert(std::size(kConverterKeys) + std::size(kPropertyKeys) + std::size(kAboutKeys) == 40);
     // The build puts the language files beside the programs, this test included.
     const std::filesystem::path folder = std::filesystem::path(ReadExecutablePath()).parent_path();
     std::vector<std::filesystem::path> files;
@@ -235,7 +236,8 @@ TEST(ShippedLanguageFiles, HaveEveryKeyWithText) {
         ASSERT_TRUE(table.Load(file.wstring().c_str()));
         for (const auto& [section, keys, count] :
              {std::tuple{L"Converter Dialog", kConverterKeys, std::size(kConverterKeys)},
-              std::tuple{L"Property Dialog", kPropertyKeys, std::size(kPropertyKeys)}}) {
+              std::tuple{L"Property Dialog", kPropertyKeys, std::size(kPropertyKeys)},
+              std::tuple{L"About Dialog", kAboutKeys, std::size(kAboutKeys)}}) {
             for (size_t i = 0; i < count; ++i) {
                 const wchar_t* text = table.GetString(section, keys[i], nullptr);
                 EXPECT_TRUE(text != nullptr && *text != L'\0') << Text(keys[i]);
