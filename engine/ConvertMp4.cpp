@@ -20,6 +20,9 @@ constexpr int kSamplesPerMs = kTrackRate / 1000;
 // recorder lost audio or its clock jumped forward. A smaller difference is the recorder's jitter, left
 // alone so that it never adds up.
 constexpr std::int64_t kAudioGapMs = 50;
+// A longer gap (a clock set forward by hours or days) is not filled with encoded silence, which would cost
+// 8 KB and some encoding time for every second of it: the packets after it carry the jump in their times.
+constexpr std::int64_t kMaxSilenceMs = 10 * 60 * 1000;
 // Samples read from the temporary file at a time.
 constexpr std::size_t kReadChunk = 4096;
 
@@ -183,8 +186,18 @@ bool CConvertMp4::EncodeAudioTrack() {
         const ProbedAudioFrame& probed = m_probedAudio[i];
         const std::int64_t start = FileTimeOfProbeTime(probed.probeTime) * kSamplesPerMs;
         if (start > position && (i == 0 || start - position > kAudioGapMs * kSamplesPerMs)) {
-            if (!FeedSamples(start - position, false)) {
-                return false;
+            const std::int64_t gap = start - position;
+            if (gap <= kMaxSilenceMs * kSamplesPerMs) {
+                if (!FeedSamples(gap, false)) {
+                    return false;
+                }
+            } else {
+                // Only the last frame before the end may be short: complete the one begun with silence.
+                const std::int64_t fill = m_nGathered > 0 ? m_pAudioCodecCtx->frame_size - m_nGathered : 0;
+                if (!FeedSamples(fill, false)) {
+                    return false;
+                }
+                m_nNextSample += gap - fill;
             }
             position = start;
         }

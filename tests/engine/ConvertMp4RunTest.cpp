@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -151,6 +152,7 @@ TEST_F(ConvertMp4RunTest, FlashAndBeepStayTogether) {
         const char* name;
         PatternOptions opt;
         ClockJump jump{};
+        std::uintmax_t maxBytes = UINTMAX_MAX;
     };
     const auto small = [](double seconds, double rate, int videoCodec) {
         PatternOptions opt = Pattern(seconds, videoCodec);
@@ -166,6 +168,8 @@ TEST_F(ConvertMp4RunTest, FlashAndBeepStayTogether) {
         {"12.5 fps, 10 minutes", small(600, 12.5, VIDEO_CODEC_H264)},
         {"30 fps, 10 minutes", small(600, 30, VIDEO_CODEC_H264)},
         {"clock jumps forward", small(20, 25, VIDEO_CODEC_H264), {3000, 7.5}},
+        // Not 20 minutes of encoded silence (9.6 MB): the audio after the jump carries it in its times.
+        {"clock jumps forward by 20 minutes", small(20, 25, VIDEO_CODEC_H264), {1'200'000, 7.5}, 1'000'000},
         {"clock set back", small(20, 25, VIDEO_CODEC_H264), {-3000, 7.5}},
         {"re-encoded, clock set back, 1 minute", small(60, 25, VIDEO_CODEC_H264_ALT), {-3000, 30.5}},
     };
@@ -177,7 +181,9 @@ TEST_F(ConvertMp4RunTest, FlashAndBeepStayTogether) {
         }
         recording::WriteRecording(m_source, rec);
         ASSERT_EQ(ConvertToMp4(m_source, m_out), CONVERT_PROGRESS_DONE);
+        EXPECT_EQ(kxtest::DecodeCheck(m_out), "");
         ExpectFlashesAndBeeps(m_out, 1, ExpectMkv(row.opt, rec, row.jump));
+        EXPECT_LT(std::filesystem::file_size(m_out), row.maxBytes);
     }
 }
 
