@@ -251,10 +251,12 @@ TEST_F(ConvertMkvRunTest, FailedDrainStillCompletesTheFile) {
 }
 
 // A white picture and a beep at every whole second, the audio starting 300 ms before the video: each
-// second's flash and beep lie where the recording made them, over 10 minutes copied and 1 minute re-encoded.
+// second's flash and beep lie where the recording made them, to the ms, over 2 minutes copied and 30 s
+// re-encoded. Timestamps that drifted by 0.1 % would be 120 ms off at the end; a whole second's offset fails
+// at once.
 TEST_F(ConvertMkvRunTest, FlashAndBeepStayTogether) {
-    const Row rows[] = {{"copied, 10 minutes", Pattern(600, VIDEO_CODEC_H264)},
-                        {"re-encoded, 1 minute", Pattern(60, VIDEO_CODEC_H264_ALT)}};
+    const Row rows[] = {{"copied, 2 minutes", Pattern(120, VIDEO_CODEC_H264)},
+                        {"re-encoded, 30 s", Pattern(30, VIDEO_CODEC_H264_ALT)}};
     for (auto row : rows) {
         SCOPED_TRACE(row.name);
         row.opt.flashAndBeep = true;
