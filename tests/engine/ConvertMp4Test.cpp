@@ -1,6 +1,7 @@
 // Recordings converted to MP4, each file read back with ffprobe and ffmpeg and held against what the
 // recording alone says it must contain.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -312,6 +313,44 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
     return names;
 }
 
+// What the temporary file looks like while the probe fills it: the descriptors this process holds on files
+// in `folder`, with their permission bits and link counts.
+struct OpenTempFile {
+    unsigned mode;
+    nlink_t links;
+};
+
+class ProbeWatchingMp4 : public CConvertMp4 {
+  public:
+    ProbeWatchingMp4(const std::filesystem::path& src, const std::filesystem::path& dst,
+                     std::filesystem::path folder)
+        : CConvertMp4(src.wstring().c_str(), dst.wstring().c_str()), m_folder(std::move(folder)) {}
+    ~ProbeWatchingMp4() override { Close(); }
+
+    std::vector<OpenTempFile> seen;  // at the first audio frame of the probe; window thread
+
+  protected:
+    bool OnProbeAudioFrame(const DecodedFrame* frame) override {
+        if (m_bFirst) {
+            m_bFirst = false;
+            for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+                std::error_code error;
+                const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+                struct stat st {};
+                if (!error && target.starts_with(m_folder.string() + "/") &&
+                    stat(fd.path().c_str(), &st) == 0) {
+                    seen.push_back({st.st_mode & 07777u, st.st_nlink});
+                }
+            }
+        }
+        return CConvertMp4::OnProbeAudioFrame(frame);
+    }
+
+  private:
+    const std::filesystem::path m_folder;
+    bool m_bFirst = true;
+};
+
 // The temporary audio file: never under a name another user could plant a link at, never left behind, and
 // a temporary folder that cannot take it fails the task before anything is written.
 TEST_F(ConvertMp4Test, TemporaryFileIsPrivateAndNeverLeftBehind) {
@@ -345,6 +384,17 @@ TEST_F(ConvertMp4Test, TemporaryFileIsPrivateAndNeverLeftBehind) {
         EXPECT_EQ(OpenDescriptors(), descriptors);
     }
     EXPECT_TRUE(std::filesystem::is_symlink(tmpdir / oldName));
+
+    // While it is filled: one file in the temporary folder, readable and writable by the user alone, and
+    // without a name that anyone could open or that could outlive the conversion.
+    {
+        ProbeWatchingMp4 convert(source, m_tmp / "watched.mp4", tmpdir);
+        ASSERT_TRUE(convert.Start());
+        EXPECT_EQ(WaitForProgressEnd(convert), CONVERT_PROGRESS_DONE);
+        ASSERT_EQ(convert.seen.size(), 1u);
+        EXPECT_EQ(convert.seen[0].mode, 0600u);
+        EXPECT_EQ(convert.seen[0].links, 0u);
+    }
     std::ifstream in(victim);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not to be touched");
 
