@@ -2,7 +2,9 @@
 
 #include <wx/button.h>
 #include <wx/config.h>
-#include <wx/listctrl.h>
+#include <wx/dataview.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
@@ -13,12 +15,12 @@
 #include "AboutDlg.h"
 #include "AppIcon.h"
 #include "FileDropTarget.h"
+#include "GtkAccess.h"
 #include "LanguageFile.h"
 #include "ModuleFolder.h"
 
 namespace {
 
-constexpr const wchar_t* kSection = L"Converter Dialog";
 const wxColour kBackColour(191, 219, 255);
 constexpr const char* kKeyContainer = "/Setting/Container Format";
 constexpr const char* kKeyOutputFolder = "/Setting/Output Folder";
@@ -36,35 +38,53 @@ void AtLeastBestWidth(wxWindow* control) {
     if (needed > size.x) control->SetSize(wxSize(needed, size.y));
 }
 
+// The template centres its labels vertically in their rectangles; a GTK label draws its text at the top of
+// its own. The label shrinks to one line of text around the middle of its rectangle.
+void CentreVertically(wxWindow* label) {
+    const wxRect rect = label->GetRect();
+    const int height = label->GetTextExtent(L"Ag国").y;
+    const int middle = rect.y + rect.height / 2;
+    label->SetSize(rect.x, middle - height / 2, rect.width, height);
+}
+
+// A label's text as the name of the control it labels: without its mnemonic and its trailing colon.
+wxString NameFromLabel(const wxString& label) {
+    wxString name = wxStripMenuCodes(label);
+    while (!name.empty() && (name.Last() == ':' || name.Last() == L'：' || wxIsspace(name.Last()))) {
+        name.RemoveLast();
+    }
+    return name;
+}
+
 // wx asserts on a menu item without a label; a blank keeps a missing text looking empty.
 wxString MenuLabel(const wxString& text) { return text.empty() ? wxString(" ") : text; }
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(CKXConverterDlg, wxDialog) EVT_MENU(IDM_ABOUTBOX, CKXConverterDlg::OnSysCommand)
-    EVT_BUTTON(IDC_BUTTON_BROWSE, CKXConverterDlg::OnBnClickedBrowse) EVT_CONTEXT_MENU(
-        CKXConverterDlg::OnContextMenu) EVT_BUTTON(IDC_BUTTON_ADD, CKXConverterDlg::OnBnClickedAdd)
-        EVT_BUTTON(IDC_BUTTON_START, CKXConverterDlg::OnBnClickedStart)
-            EVT_BUTTON(IDC_BUTTON_PAUSE, CKXConverterDlg::OnBnClickedPause)
-                EVT_BUTTON(IDC_BUTTON_STOP, CKXConverterDlg::OnBnClickedStop)
-                    EVT_MENU(ID_MENU_POPUP_ADD, CKXConverterDlg::OnMenuAdd)
-                        EVT_MENU(ID_MENU_POPUP_DELETE, CKXConverterDlg::OnMenuDelete)
-                            EVT_MENU(ID_MENU_POPUP_CLEAR, CKXConverterDlg::OnMenuClear)
-                                EVT_MENU(ID_MENU_POPUP_PLAY, CKXConverterDlg::OnMenuPlay)
-                                    EVT_MENU(ID_MENU_POPUP_PROPERTY, CKXConverterDlg::OnMenuProperty)
-                                        EVT_LIST_KEY_DOWN(IDC_LIST_TASK, CKXConverterDlg::OnListKeyDown)
-                                            EVT_LIST_ITEM_ACTIVATED(IDC_LIST_TASK,
-                                                                    CKXConverterDlg::OnListDblClk)
-                                                EVT_RADIOBUTTON(IDC_RADIO_MKV,
-                                                                CKXConverterDlg::OnBnClickedFormatMkv)
-                                                    EVT_RADIOBUTTON(IDC_RADIO_MP4,
-                                                                    CKXConverterDlg::OnBnClickedFormatMp4)
-                                                        EVT_RADIOBUTTON(IDC_RADIO_AVI,
-                                                                        CKXConverterDlg::OnBnClickedFormatAvi)
-                                                            EVT_TIMER(IDT_CONVERT, CKXConverterDlg::OnTimer)
-                                                                wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(CKXConverterDlg, wxDialog)
+    EVT_MENU(IDM_ABOUTBOX, CKXConverterDlg::OnSysCommand)
+    EVT_BUTTON(IDC_BUTTON_BROWSE, CKXConverterDlg::OnBnClickedBrowse)
+    EVT_CONTEXT_MENU(CKXConverterDlg::OnContextMenu)
+    EVT_BUTTON(IDC_BUTTON_ADD, CKXConverterDlg::OnBnClickedAdd)
+    EVT_BUTTON(IDC_BUTTON_START, CKXConverterDlg::OnBnClickedStart)
+    EVT_BUTTON(IDC_BUTTON_PAUSE, CKXConverterDlg::OnBnClickedPause)
+    EVT_BUTTON(IDC_BUTTON_STOP, CKXConverterDlg::OnBnClickedStop)
+    EVT_MENU(ID_MENU_POPUP_ADD, CKXConverterDlg::OnMenuAdd)
+    EVT_MENU(ID_MENU_POPUP_DELETE, CKXConverterDlg::OnMenuDelete)
+    EVT_MENU(ID_MENU_POPUP_CLEAR, CKXConverterDlg::OnMenuClear)
+    EVT_MENU(ID_MENU_POPUP_PLAY, CKXConverterDlg::OnMenuPlay)
+    EVT_MENU(ID_MENU_POPUP_PROPERTY, CKXConverterDlg::OnMenuProperty)
+    // The list's key presses are bound on the list itself (CreateControls): they do not reach the dialog.
+    EVT_DATAVIEW_ITEM_ACTIVATED(IDC_LIST_TASK, CKXConverterDlg::OnListDblClk)
+    EVT_RADIOBUTTON(IDC_RADIO_MKV, CKXConverterDlg::OnBnClickedFormatMkv)
+    EVT_RADIOBUTTON(IDC_RADIO_MP4, CKXConverterDlg::OnBnClickedFormatMp4)
+    EVT_RADIOBUTTON(IDC_RADIO_AVI, CKXConverterDlg::OnBnClickedFormatAvi)
+    EVT_TIMER(IDT_CONVERT, CKXConverterDlg::OnTimer)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-                                                                    CKXConverterDlg::CKXConverterDlg() {
+    CKXConverterDlg::CKXConverterDlg() {
     m_hIcon = LoadAppIcon();
     m_bRunning = false;
     m_nCurTask = -1;
@@ -99,8 +119,11 @@ void CKXConverterDlg::CreateControls() {
     new wxButton(this, IDC_BUTTON_START, L"开始(&S)", at(209, 7), size(45, 12));
     new wxButton(this, IDC_BUTTON_PAUSE, L"暂停(&P)", at(259, 7), size(45, 12));
     new wxButton(this, IDC_BUTTON_STOP, L"停止(&T)", at(309, 7), size(45, 12));
-    new wxListCtrl(this, IDC_LIST_TASK, at(7, 23), size(347, 138),
-                   wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN);
+    // A native list (a GtkTreeView), so screen readers see its headers, rows and cells.
+    auto* list = new wxDataViewListCtrl(this, IDC_LIST_TASK, at(7, 23), size(347, 138),
+                                        wxDV_SINGLE | wxDV_HORIZ_RULES | wxDV_VERT_RULES | wxBORDER_SUNKEN);
+    list->Bind(wxEVT_KEY_DOWN, &CKXConverterDlg::OnListKeyDown, this);
+    SetAccessibleName(list, kTaskListName);
     new wxStaticBox(this, IDC_STATIC_OUTPUT_SET, L"输出设置", at(7, 165), size(347, 48));
     AtLeastBestWidth(new wxStaticText(this, IDC_STATIC_FORMAT, L"容器格式：", at(12, 180), size(57, 12),
                                       wxALIGN_LEFT | wxST_NO_AUTORESIZE));
@@ -109,7 +132,9 @@ void CKXConverterDlg::CreateControls() {
     AtLeastBestWidth(new wxRadioButton(this, IDC_RADIO_AVI, ".AVI", at(185, 180), size(26, 12)));
     AtLeastBestWidth(new wxStaticText(this, IDC_STATIC_TARGET_PATH, L"输出目录：", at(12, 196), size(55, 12),
                                       wxALIGN_LEFT | wxST_NO_AUTORESIZE));
-    new wxTextCtrl(this, IDC_EDIT_OUTPUT, wxEmptyString, at(74, 196), size(228, 12), wxTE_READONLY);
+    auto* output =
+        new wxTextCtrl(this, IDC_EDIT_OUTPUT, wxEmptyString, at(74, 196), size(228, 12), wxTE_READONLY);
+    SetLabelledBy(output, FindWindow(IDC_STATIC_TARGET_PATH));
     new wxButton(this, IDC_BUTTON_BROWSE, L"浏览(&B)...", at(308, 196), size(45, 12));
 }
 
@@ -118,10 +143,10 @@ bool CKXConverterDlg::OnInitDialog() {
 
     m_brBack = wxBrush(kBackColour);
     // The dialog and the controls that Windows paints with static colours take the light blue; the push
-    // buttons and the list keep the theme's colours.
+    // buttons and the list keep the theme's colours. So do the radio buttons: a background of their own
+    // takes away GTK's fill of the checked circle, and the dialog's colour shows around them anyway.
     SetBackgroundColour(m_brBack.GetColour());
-    for (const int id : {IDC_STATIC_OUTPUT_SET, IDC_STATIC_FORMAT, IDC_STATIC_TARGET_PATH, IDC_RADIO_MKV,
-                         IDC_RADIO_MP4, IDC_RADIO_AVI, IDC_EDIT_OUTPUT}) {
+    for (const int id : {IDC_STATIC_OUTPUT_SET, IDC_STATIC_FORMAT, IDC_STATIC_TARGET_PATH, IDC_EDIT_OUTPUT}) {
         FindWindow(id)->SetBackgroundColour(m_brBack.GetColour());
     }
 
@@ -184,10 +209,14 @@ void CKXConverterDlg::ApplyTexts() {
         if (window->HasFlag(wxST_NO_AUTORESIZE) || dynamic_cast<wxRadioButton*>(window) != nullptr) {
             AtLeastBestWidth(window);
         }
+        if (window->HasFlag(wxST_NO_AUTORESIZE)) CentreVertically(window);
     }
+    // The output field is known by its label's name, without the colon.
+    LoadText(kSection, L"IDCS_STATIC_TARGET_PATH", text);
+    SetAccessibleName(FindWindow(IDC_EDIT_OUTPUT), NameFromLabel(text));
 
     // Grid lines and full-row selection come with the list's styles at creation.
-    auto* list = static_cast<wxListCtrl*>(FindWindow(IDC_LIST_TASK));
+    wxDataViewListCtrl* list = TaskList();
     static constexpr struct {
         const wchar_t* key;
         int width;
@@ -197,10 +226,10 @@ void CKXConverterDlg::ApplyTexts() {
         {L"IDS_COLUMN_DURATION", 70},
         {L"IDS_COLUMN_STATE", 70},
     };
-    long index = 0;
     for (const auto& column : kColumns) {
         LoadText(kSection, column.key, text);
-        list->InsertColumn(index++, text, wxLIST_FORMAT_LEFT, column.width);
+        list->AppendTextColumn(text, wxDATAVIEW_CELL_INERT, column.width, wxALIGN_LEFT,
+                               wxDATAVIEW_COL_RESIZABLE);
     }
 }
 
@@ -223,20 +252,27 @@ void CKXConverterDlg::LoadSettings() {
 }
 
 void CKXConverterDlg::SaveSettings() {
-    const auto checked = [this](int id) { return static_cast<wxRadioButton*>(FindWindow(id))->GetValue(); };
-    long format = FORMAT_MKV;
-    if (checked(IDC_RADIO_MKV)) {
-        format = FORMAT_MKV;
-    } else if (checked(IDC_RADIO_MP4)) {
-        format = FORMAT_MP4;
-    } else if (checked(IDC_RADIO_AVI)) {
-        format = FORMAT_AVI;
-    }
     wxConfigBase* config = wxConfigBase::Get();
     wxLogNull quiet;  // a write that fails is not reported; the store keeps what it had
-    config->Write(kKeyContainer, format);
-    config->Write(kKeyOutputFolder, static_cast<wxTextCtrl*>(FindWindow(IDC_EDIT_OUTPUT))->GetValue());
+    config->Write(kKeyContainer, static_cast<long>(CurrentContainer()));
+    config->Write(kKeyOutputFolder, CurrentOutputFolder());
     config->Flush();
+}
+
+ContainerFormat CKXConverterDlg::CurrentContainer() const {
+    for (const auto& [id, format] :
+         {std::pair{IDC_RADIO_MKV, FORMAT_MKV}, {IDC_RADIO_MP4, FORMAT_MP4}, {IDC_RADIO_AVI, FORMAT_AVI}}) {
+        if (static_cast<wxRadioButton*>(FindWindow(id))->GetValue()) return format;
+    }
+    return FORMAT_MKV;
+}
+
+wxString CKXConverterDlg::CurrentOutputFolder() const {
+    return static_cast<wxTextCtrl*>(FindWindow(IDC_EDIT_OUTPUT))->GetValue();
+}
+
+wxDataViewListCtrl* CKXConverterDlg::TaskList() const {
+    return static_cast<wxDataViewListCtrl*>(FindWindow(IDC_LIST_TASK));
 }
 
 void CKXConverterDlg::OnDestroy() {
@@ -272,22 +308,71 @@ void CKXConverterDlg::OnSysCommand(wxCommandEvent& event) {
     dlgAbout.ShowModal();
 }
 
-// The commands below belong to the task list, the conversion driver and the file-information dialog.
-void CKXConverterDlg::OnBnClickedBrowse(wxCommandEvent&) {}
+void CKXConverterDlg::OnBnClickedAdd(wxCommandEvent&) {
+    // Every file is shown: no filter. GTK's chooser takes any number of files, so there is no name buffer
+    // to size.
+    wxFileDialog dialog(this, wxASCII_STR(wxFileSelectorPromptStr), wxEmptyString, wxEmptyString,
+                        wxEmptyString, wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) return;
+    wxArrayString paths;
+    dialog.GetPaths(paths);
+    AddTasks(paths);
+}
+
+void CKXConverterDlg::OnMenuAdd(wxCommandEvent& event) { OnBnClickedAdd(event); }
+
+void CKXConverterDlg::OnListKeyDown(wxKeyEvent& event) {
+    switch (event.GetKeyCode()) {
+        case WXK_INSERT:
+        case WXK_NUMPAD_INSERT: {
+            wxCommandEvent add(wxEVT_MENU, ID_MENU_POPUP_ADD);
+            OnMenuAdd(add);
+            break;
+        }
+        case WXK_DELETE:
+        case WXK_NUMPAD_DELETE:
+            // Only while no run is under way: a run relies on its tasks staying where they are.
+            if (m_nCurTask < 0) {
+                wxCommandEvent remove(wxEVT_MENU, ID_MENU_POPUP_DELETE);
+                OnMenuDelete(remove);
+            }
+            break;
+        default:
+            event.Skip();  // the list's own keys: arrows, Home, End, ...
+    }
+}
+
+void CKXConverterDlg::OnListDblClk(wxDataViewEvent&) {
+    wxCommandEvent property(wxEVT_MENU, ID_MENU_POPUP_PROPERTY);
+    OnMenuProperty(property);
+}
+
+void CKXConverterDlg::OnBnClickedBrowse(wxCommandEvent&) {
+    // Opens on the folder shown; the folder changes only with a choice.
+    wxDirDialog dialog(this, wxASCII_STR(wxDirSelectorPromptStr), CurrentOutputFolder());
+    if (dialog.ShowModal() != wxID_OK) return;
+    const wxString folder = dialog.GetPath();
+    if (folder.empty()) return;
+    SetOutputFolderOfAllTasks(folder);
+    RefreshList();
+    static_cast<wxTextCtrl*>(FindWindow(IDC_EDIT_OUTPUT))->ChangeValue(folder);
+}
+
+void CKXConverterDlg::ChooseContainer(int radio, ContainerFormat format) {
+    // Also a click on the radio already checked: it sends every task back to waiting.
+    if (!static_cast<wxRadioButton*>(FindWindow(radio))->GetValue()) return;
+    SetContainerOfAllTasks(format);
+    RefreshList();
+}
+
+void CKXConverterDlg::OnBnClickedFormatMkv(wxCommandEvent&) { ChooseContainer(IDC_RADIO_MKV, FORMAT_MKV); }
+void CKXConverterDlg::OnBnClickedFormatMp4(wxCommandEvent&) { ChooseContainer(IDC_RADIO_MP4, FORMAT_MP4); }
+void CKXConverterDlg::OnBnClickedFormatAvi(wxCommandEvent&) { ChooseContainer(IDC_RADIO_AVI, FORMAT_AVI); }
+
+// The commands below belong to the list commands and the file-information dialog.
 void CKXConverterDlg::OnContextMenu(wxContextMenuEvent&) {}
-void CKXConverterDlg::OnBnClickedAdd(wxCommandEvent&) {}
-void CKXConverterDlg::OnBnClickedStart(wxCommandEvent&) {}
-void CKXConverterDlg::OnBnClickedPause(wxCommandEvent&) {}
-void CKXConverterDlg::OnBnClickedStop(wxCommandEvent&) {}
-void CKXConverterDlg::OnMenuAdd(wxCommandEvent&) {}
 void CKXConverterDlg::OnMenuDelete(wxCommandEvent&) {}
 void CKXConverterDlg::OnMenuClear(wxCommandEvent&) {}
 void CKXConverterDlg::OnMenuPlay(wxCommandEvent&) {}
 void CKXConverterDlg::OnMenuProperty(wxCommandEvent&) {}
 void CKXConverterDlg::OnDropFiles(const wxArrayString&) {}
-void CKXConverterDlg::OnListKeyDown(wxListEvent&) {}
-void CKXConverterDlg::OnListDblClk(wxListEvent&) {}
-void CKXConverterDlg::OnBnClickedFormatMkv(wxCommandEvent&) {}
-void CKXConverterDlg::OnBnClickedFormatMp4(wxCommandEvent&) {}
-void CKXConverterDlg::OnBnClickedFormatAvi(wxCommandEvent&) {}
-void CKXConverterDlg::OnTimer(wxTimerEvent&) {}

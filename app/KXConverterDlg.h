@@ -15,13 +15,21 @@
 #include "Resource.h"
 
 class wxContextMenuEvent;
+class wxDataViewEvent;
+class wxDataViewListCtrl;
 class wxKeyEvent;
-class wxListEvent;
 
 // The main window: the task list, the buttons, the output settings and the language texts. Everything in it
 // runs on the user-interface thread.
 class CKXConverterDlg : public wxDialog {
   public:
+    // The columns of the task list (control 1000).
+    enum ListColumn : unsigned { COLUMN_INDEX, COLUMN_SOURCE, COLUMN_DURATION, COLUMN_STATE };
+    // The language file's section of every text of this window.
+    static constexpr const wchar_t* kSection = L"Converter Dialog";
+    // What assistive technology calls the task list, which shows no text of its own.
+    static constexpr const wchar_t* kTaskListName = L"Task list";
+
     CKXConverterDlg();
     ~CKXConverterDlg() override;
 
@@ -30,6 +38,13 @@ class CKXConverterDlg : public wxDialog {
 
     // Forwarded by the drop target: the dropped files in the order they came.
     void OnDropFiles(const wxArrayString& files);
+
+    // The task's output path: its folder, a "/" unless the folder ends with one, the source's file name
+    // without its last extension, "_convert" and the container's extension in lower case. Empty for a null
+    // task and for a task without an output folder, which has nowhere to write.
+    static wxString BuildOutputPath(const ConvertTask* task);
+    // The state column's text; the progress counts only for STATE_CONVERT.
+    wxString GetStateText(TaskState state, int progress) const;
 
   private:
     friend struct KXConverterDlgProbe;  // the tests' view of the members
@@ -57,17 +72,44 @@ class CKXConverterDlg : public wxDialog {
     void OnMenuClear(wxCommandEvent& event);
     void OnMenuPlay(wxCommandEvent& event);
     void OnMenuProperty(wxCommandEvent& event);
-    void OnListKeyDown(wxListEvent& event);
-    void OnListDblClk(wxListEvent& event);
+    void OnListKeyDown(wxKeyEvent& event);
+    void OnListDblClk(wxDataViewEvent& event);
     void OnBnClickedFormatMkv(wxCommandEvent& event);
     void OnBnClickedFormatMp4(wxCommandEvent& event);
     void OnBnClickedFormatAvi(wxCommandEvent& event);
+    // A container radio's click: when it leaves the radio checked, every task takes the container.
+    void ChooseContainer(int radio, ContainerFormat format);
     void OnTimer(wxTimerEvent& event);
 
-    bool m_bRunning = false;  // set by Start, cleared by Pause
+    // The task list. None of these touches the list view except RefreshList, which rebuilds every row.
+    bool AddTask(const wxString& source, ContainerFormat format, const wxString& outputFolder);
+    bool SetOutputFolderOfAllTasks(const wxString& folder);
+    bool SetContainerOfAllTasks(ContainerFormat format);
+    void RefreshList();
+    // Add's and a drop's batch: one task per path with the current container and folder, then one rebuild.
+    void AddTasks(const wxArrayString& paths);
+    // The first checked radio's container, FORMAT_MKV when none is; and the output-folder field's text.
+    ContainerFormat CurrentContainer() const;
+    wxString CurrentOutputFolder() const;
+    wxDataViewListCtrl* TaskList() const;
+
+    // The conversion driver's tick: one step of the current task's state machine.
+    void OnConvertTimer();
+    // The waiting step: output folder, converter, Start.
+    void StartTask(ConvertTask& task);
+    // Writes a cell of the current row only when its text changes.
+    void UpdateCell(unsigned row, unsigned column, const wxString& text);
+    // Busy while a run is under way: Pause in Start's place, Stop enabled, the radios and Browse disabled.
+    void ApplyLayout(bool busy);
+    // Shows Pause (busy) or Start in their shared place.
+    void SwapStartPause(bool busy);
+
+    bool m_bRunning = false;  // set by Start, cleared by Pause; read by the tick only
     std::vector<std::unique_ptr<ConvertTask>>
-        m_listTask;       // in list order; owns the tasks and their converters
-    int m_nCurTask = -1;  // the current task; -1 while no run is under way
+        m_listTask;  // in list order; row i of the list shows task i; owns the tasks and their converters
+    // The current task's position (also its row); -1 while no run is under way. It may equal the number of
+    // tasks, which the next tick takes as the end of the run.
+    int m_nCurTask = -1;
     wxIcon m_hIcon;
     wxBrush m_brBack;  // the light-blue background; made by OnInitDialog
     wxString m_strModuleFolder;

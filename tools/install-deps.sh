@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libxvidcore-dev
-  libwxgtk3.2-dev libx11-dev
+  libwxgtk3.2-dev libx11-dev libgtk-3-dev
   libgtest-dev libgmock-dev
   ffmpeg xvfb xauth time
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav

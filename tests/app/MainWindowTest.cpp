@@ -2,10 +2,10 @@
 #include <stdlib.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/dataview.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
-#include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
@@ -102,16 +102,13 @@ TEST(MainWindow, TextsComeFromTheUsersLanguageFile) {
             EXPECT_FALSE(window->GetLabel().empty()) << control.id;
         }
 
-        auto* list = Control<wxListCtrl>(*dlg, IDC_LIST_TASK);
+        auto* list = Control<wxDataViewListCtrl>(*dlg, IDC_LIST_TASK);
         ASSERT_NE(list, nullptr);
         const wchar_t* headings[] = {L"IDS_COLUMN_INDEX", L"IDS_COLUMN_SOURCE_FILE_NAME",
                                      L"IDS_COLUMN_DURATION", L"IDS_COLUMN_STATE"};
-        ASSERT_EQ(list->GetColumnCount(), 4);
-        for (int i = 0; i < 4; ++i) {
-            wxListItem column;
-            column.SetMask(wxLIST_MASK_TEXT);
-            ASSERT_TRUE(list->GetColumn(i, column));
-            EXPECT_EQ(column.GetText(), FileText(expected, headings[i])) << i;
+        ASSERT_EQ(list->GetColumnCount(), 4u);
+        for (unsigned i = 0; i < 4; ++i) {
+            EXPECT_EQ(list->GetColumn(i)->GetTitle(), FileText(expected, headings[i])) << i;
         }
 
         wxMenu* popup = Probe::Popup(*dlg);
@@ -159,15 +156,25 @@ TEST_F(MainWindowTest, StartsIdleWithTheTemplatesLayout) {
     ASSERT_NE(output, nullptr);
     EXPECT_FALSE(output->IsEditable());
 
-    auto* list = Control<wxListCtrl>(dlg, IDC_LIST_TASK);
+    auto* list = Control<wxDataViewListCtrl>(dlg, IDC_LIST_TASK);
     ASSERT_NE(list, nullptr);
-    EXPECT_TRUE(list->InReportView());
-    EXPECT_TRUE(list->HasFlag(wxLC_SINGLE_SEL));
-    EXPECT_TRUE(list->HasFlag(wxLC_HRULES) && list->HasFlag(wxLC_VRULES));
-    EXPECT_EQ(list->GetItemCount(), 0);
+    EXPECT_FALSE(list->HasFlag(wxDV_MULTIPLE));
+    EXPECT_TRUE(list->HasFlag(wxDV_HORIZ_RULES) && list->HasFlag(wxDV_VERT_RULES));
+    EXPECT_EQ(list->GetItemCount(), 0u);
+    // GTK gives a column its width once the list is shown.
+    dlg.Show();
+    for (int pass = 0; pass < 200 && list->GetColumn(0)->GetWidth() == 0; ++pass) wxTheApp->Yield(true);
     const int widths[] = {45, 400, 70, 70};
-    ASSERT_EQ(list->GetColumnCount(), 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(list->GetColumnWidth(i), widths[i]) << i;
+    ASSERT_EQ(list->GetColumnCount(), 4u);
+    for (unsigned i = 0; i < 4; ++i) {
+        // A GTK list gives the room left over to its last column.
+        if (i < 3) {
+            EXPECT_EQ(list->GetColumn(i)->GetWidth(), widths[i]) << i;
+        } else {
+            EXPECT_GE(list->GetColumn(i)->GetWidth(), widths[i]) << i;
+        }
+        EXPECT_EQ(list->GetColumn(i)->GetAlignment(), wxALIGN_LEFT) << i;
+    }
 
     EXPECT_EQ(Probe::CurTask(dlg), -1);
     EXPECT_FALSE(Probe::Running(dlg));
@@ -202,13 +209,14 @@ TEST_F(MainWindowTest, LightBlueOnTheDialogAndStaticColouredControlsOnly) {
     // What the screen shows is checked by the modal run below; here, which windows carry their own colour.
     EXPECT_TRUE(m_dlg->UseBackgroundColour());
     EXPECT_EQ(m_dlg->GetBackgroundColour(), kBlue);
-    for (const int id : {IDC_STATIC_OUTPUT_SET, IDC_STATIC_FORMAT, IDC_STATIC_TARGET_PATH, IDC_RADIO_MKV,
-                         IDC_RADIO_MP4, IDC_RADIO_AVI, IDC_EDIT_OUTPUT}) {
+    for (const int id : {IDC_STATIC_OUTPUT_SET, IDC_STATIC_FORMAT, IDC_STATIC_TARGET_PATH, IDC_EDIT_OUTPUT}) {
         EXPECT_TRUE(m_dlg->FindWindow(id)->UseBackgroundColour()) << id;
         EXPECT_EQ(m_dlg->FindWindow(id)->GetBackgroundColour(), kBlue) << id;
     }
+    // The radios keep the theme's background, which fills their checked circle; the dialog's colour
+    // shows around them.
     for (const int id : {IDC_BUTTON_ADD, IDC_BUTTON_START, IDC_BUTTON_PAUSE, IDC_BUTTON_STOP,
-                         IDC_BUTTON_BROWSE, IDC_LIST_TASK}) {
+                         IDC_BUTTON_BROWSE, IDC_LIST_TASK, IDC_RADIO_MKV, IDC_RADIO_MP4, IDC_RADIO_AVI}) {
         EXPECT_FALSE(m_dlg->FindWindow(id)->UseBackgroundColour()) << id;
     }
 }
@@ -369,6 +377,49 @@ TEST(AboutBox, HoldsIconNameVersionAndNoticeFromTheLanguageFile) {
         ASSERT_NE(about.FindWindow(wxID_OK), nullptr);
         EXPECT_EQ(about.FindWindow(wxID_OK)->GetLabel(), text(L"About Dialog", L"IDS_ABOUT_OK"));
         EXPECT_FALSE(texts[0].empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of a region of the screenshot that hold text (dark pixels): their middle.
+double TextMiddle(const wxImage& shot, const wxRect& region) {
+    int top = -1;
+    int bottom = -1;
+    for (int y = region.GetTop(); y <= region.GetBottom(); ++y) {
+        for (int x = region.GetLeft(); x <= region.GetRight(); ++x) {
+            if (shot.GetRed(x, y) + shot.GetGreen(x, y) + shot.GetBlue(x, y) < 300) {
+                if (top < 0) top = y;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    return top < 0 ? -100.0 : (top + bottom) / 2.0;
+}
+
+// The labels' text sits level with the text of the controls beside them, as the template's vertically
+// centred labels do.
+TEST_F(MainWindowTest, LabelsAreLevelWithTheirControls) {
+    CKXConverterDlg& dlg = *m_dlg;
+    dlg.Show();
+    const wxPoint background = dlg.ConvertDialogToPixels(wxPoint(120, 12));
+    wxImage shot;
+    for (int pass = 0; pass < 200 && !(shot.IsOk() && PixelAt(shot, background) == kBlue); ++pass) {
+        wxTheApp->Yield(true);
+        dlg.Update();
+        shot = Screenshot(dlg);
+    }
+    ASSERT_TRUE(shot.IsOk());
+    // The radio's text lies right of its circle; the field's inside its frame.
+    for (const auto& [label, control] :
+         {std::pair{IDC_STATIC_FORMAT, IDC_RADIO_MKV}, {IDC_STATIC_TARGET_PATH, IDC_EDIT_OUTPUT}}) {
+        const wxRect l = dlg.FindWindow(label)->GetRect();
+        const wxRect c = dlg.FindWindow(control)->GetRect();
+        const wxRect text(c.x + c.height, c.y + 3, c.width - c.height - 3, c.height - 6);
+        EXPECT_NEAR(TextMiddle(shot, l), TextMiddle(shot, text), 2.0) << label;
     }
 }
 

@@ -1,0 +1,17 @@
+#include "CreateConverter.h"
+
+#include "ConvertMkv.h"
+
+std::unique_ptr<CBaseConvert> CreateConverter(ContainerFormat format, const wxString& source,
+                                              const wxString& output) {
+    const std::wstring src = source.ToStdWstring();
+    const std::wstring dst = output.ToStdWstring();
+    switch (format) {
+        case FORMAT_MKV:
+            return std::make_unique<CConvertMkv>(src.c_str(), dst.c_str());
+        case FORMAT_MP4:  // the MP4 writer is still to come
+        case FORMAT_AVI:  // the AVI writer is still to come
+        default:
+            return nullptr;
+    }
+}

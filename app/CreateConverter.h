@@ -1,0 +1,14 @@
+#pragma once
+
+#include <wx/string.h>
+
+#include <memory>
+
+#include "ConvertTask.h"
+
+class CBaseConvert;
+
+// The converter of a container, constructed with the source and the output path, not yet started. Null
+// for a container whose writer this build does not have; the driver fails such a task.
+std::unique_ptr<CBaseConvert> CreateConverter(ContainerFormat format, const wxString& source,
+                                              const wxString& output);

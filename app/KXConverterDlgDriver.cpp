@@ -1,0 +1,151 @@
+// The conversion driver of the main window: Start, Pause, Stop and the 200 ms tick that moves the one
+// current task through its states. Everything runs on the user-interface thread; the converters are seen
+// only through Start, Pause, GetProgress and deletion.
+
+#include <wx/dataview.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "BaseConvert.h"
+#include "CreateConverter.h"
+#include "KXConverterDlg.h"
+#include "PathUtf8.h"
+#include "TaskListText.h"
+
+namespace {
+
+constexpr int kTickMs = 200;
+
+}  // namespace
+
+void CKXConverterDlg::OnBnClickedStart(wxCommandEvent&) {
+    if (m_listTask.empty()) return;
+    m_bRunning = true;
+    if (m_nCurTask == -1) {
+        m_nCurTask = 0;
+        // Times and the rows' texts stay until each task's turn comes.
+        for (const auto& task : m_listTask) task->nState = STATE_WAIT;
+        m_timerConvert.Start(kTickMs);
+        OnConvertTimer();  // the first task is started before the buttons change
+    }
+    ApplyLayout(true);
+}
+
+void CKXConverterDlg::OnBnClickedPause(wxCommandEvent&) {
+    // The converter is paused by the next tick; the timer and the rest of the busy layout stay.
+    m_bRunning = false;
+    SwapStartPause(false);
+}
+
+void CKXConverterDlg::OnBnClickedStop(wxCommandEvent&) {
+    for (const auto& task : m_listTask) {
+        task->nElapsed = 0;
+        task->nState = STATE_WAIT;
+        delete task->pConvert;
+        task->pConvert = nullptr;
+    }
+    m_nCurTask = -1;
+    RefreshList();
+    ApplyLayout(false);
+    m_timerConvert.Stop();
+}
+
+void CKXConverterDlg::OnTimer(wxTimerEvent& event) {
+    if (event.GetId() == IDT_CONVERT) OnConvertTimer();
+    event.Skip();
+}
+
+void CKXConverterDlg::OnConvertTimer() {
+    if (m_nCurTask < 0 || m_nCurTask >= static_cast<int>(m_listTask.size())) {
+        ApplyLayout(false);
+        m_timerConvert.Stop();
+        m_nCurTask = -1;
+        return;
+    }
+    ConvertTask& task = *m_listTask[m_nCurTask];
+    const unsigned row = static_cast<unsigned>(m_nCurTask);
+
+    const int progress =
+        task.nState == STATE_CONVERT && task.pConvert != nullptr ? task.pConvert->GetProgress() : 0;
+    UpdateCell(row, COLUMN_STATE, GetStateText(task.nState, progress));
+
+    switch (task.nState) {
+        case STATE_WAIT:
+            StartTask(task);
+            break;
+        case STATE_PAUSE:
+            if (m_bRunning && task.pConvert != nullptr) {
+                task.pConvert->Start();  // resumes into the same output
+                task.nState = STATE_CONVERT;
+            }
+            break;
+        case STATE_CONVERT:
+            if (m_bRunning) {
+                task.nElapsed += kTickMs;
+                UpdateCell(row, COLUMN_DURATION, FormatDuration(task.nElapsed));
+                if (progress == CONVERT_PROGRESS_FAILED) {
+                    task.nState = STATE_FAIL;
+                } else if (progress == CONVERT_PROGRESS_DONE) {
+                    task.nState = STATE_FINISH;
+                }
+            } else if (task.pConvert != nullptr) {
+                // Whatever this tick's progress said: the task ends only after it has been resumed.
+                task.pConvert->Pause();
+                task.nState = STATE_PAUSE;
+            }
+            break;
+        case STATE_FINISH:
+        case STATE_FAIL:
+        default:
+            delete task.pConvert;
+            task.pConvert = nullptr;
+            ++m_nCurTask;
+            break;
+    }
+}
+
+void CKXConverterDlg::StartTask(ConvertTask& task) {
+    task.nElapsed = 0;
+    const wxString output = BuildOutputPath(&task);
+    std::unique_ptr<CBaseConvert> convert;
+    if (!output.empty()) {
+        // A folder that cannot be made shows as the converter's failure to open its output.
+        std::error_code ignored;
+        std::filesystem::create_directories(PathToUtf8(task.strOutputFolder.ToStdWstring()), ignored);
+        convert = CreateConverter(task.nFormat, task.strSource, output);
+    }
+    if (convert == nullptr) {
+        // No output folder, or no writer for the container: the task fails here and the run moves on.
+        UpdateCell(static_cast<unsigned>(m_nCurTask), COLUMN_DURATION, wxString());
+        task.nState = STATE_FAIL;
+        return;
+    }
+    task.pConvert = convert.release();
+    task.pConvert->Start();  // a failure shows through GetProgress on the next tick
+    task.nState = STATE_CONVERT;
+}
+
+void CKXConverterDlg::UpdateCell(unsigned row, unsigned column, const wxString& text) {
+    wxDataViewListCtrl* list = TaskList();
+    if (row >= static_cast<unsigned>(list->GetItemCount())) return;
+    if (list->GetTextValue(row, column) != text) list->SetTextValue(text, row, column);
+}
+
+void CKXConverterDlg::SwapStartPause(bool busy) {
+    wxWindow* start = FindWindow(IDC_BUTTON_START);
+    wxWindow* pause = FindWindow(IDC_BUTTON_PAUSE);
+    // The two share one place: a keyboard user who pressed one keeps the focus on the other.
+    const bool hadFocus = FindFocus() == (busy ? start : pause);
+    start->Show(!busy);
+    pause->Show(busy);
+    if (hadFocus) (busy ? pause : start)->SetFocus();
+}
+
+void CKXConverterDlg::ApplyLayout(bool busy) {
+    SwapStartPause(busy);
+    FindWindow(IDC_BUTTON_STOP)->Enable(busy);
+    for (const int id : {IDC_RADIO_MKV, IDC_RADIO_MP4, IDC_RADIO_AVI, IDC_BUTTON_BROWSE}) {
+        FindWindow(id)->Enable(!busy);
+    }
+}

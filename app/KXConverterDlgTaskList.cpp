@@ -1,0 +1,89 @@
+// The task list of the main window: the records, the rebuild of the list view and the texts it shows.
+
+#include <wx/dataview.h>
+
+#include "BaseConvert.h"
+#include "KXConverterDlg.h"
+#include "TaskListText.h"
+
+bool CKXConverterDlg::AddTask(const wxString& source, ContainerFormat format, const wxString& outputFolder) {
+    m_listTask.push_back(std::make_unique<ConvertTask>(source, outputFolder, format));
+    return true;
+}
+
+bool CKXConverterDlg::SetOutputFolderOfAllTasks(const wxString& folder) {
+    for (const auto& task : m_listTask) {
+        task->strOutputFolder = folder;
+        task->nState = STATE_WAIT;
+    }
+    return true;
+}
+
+bool CKXConverterDlg::SetContainerOfAllTasks(ContainerFormat format) {
+    for (const auto& task : m_listTask) {
+        task->nFormat = format;
+        task->nState = STATE_WAIT;
+    }
+    return true;
+}
+
+void CKXConverterDlg::AddTasks(const wxArrayString& paths) {
+    const ContainerFormat format = CurrentContainer();
+    const wxString folder = CurrentOutputFolder();
+    for (const wxString& path : paths) AddTask(path, format, folder);
+    RefreshList();
+}
+
+wxString CKXConverterDlg::BuildOutputPath(const ConvertTask* task) {
+    if (task == nullptr || task->strOutputFolder.empty()) return wxString();
+    const wxString name = GetFileName(task->strSource);
+    // A name whose only dot is its first character (.hidden) keeps it.
+    const size_t dot = name.find_last_of(L'.');
+    const wxString base = dot != wxString::npos && dot >= 1 ? name.substr(0, dot) : name;
+    wxString path = task->strOutputFolder;
+    if (path.Last() != L'/') path += L'/';
+    return path + base + L"_convert" + wxString(ContainerText(task->nFormat)).Lower();
+}
+
+wxString CKXConverterDlg::GetStateText(TaskState state, int progress) const {
+    wxString text;
+    switch (state) {
+        case STATE_PAUSE:
+            LoadText(kSection, L"IDS_STATE_PAUSE", text);
+            break;
+        case STATE_CONVERT:
+            if (progress == CONVERT_PROGRESS_FAILED) {
+                LoadText(kSection, L"IDS_STATE_FAIL", text);
+            } else {
+                text.Printf(L"%d%%", progress);
+            }
+            break;
+        case STATE_FINISH:
+            LoadText(kSection, L"IDS_STATE_FINISH", text);
+            break;
+        case STATE_FAIL:
+            LoadText(kSection, L"IDS_STATE_FAIL", text);
+            break;
+        case STATE_WAIT:
+        default:
+            break;
+    }
+    return text;
+}
+
+void CKXConverterDlg::RefreshList() {
+    wxDataViewListCtrl* list = TaskList();
+    // One repaint however many rows: the list is drawn again when thawed.
+    list->Freeze();
+    list->DeleteAllItems();
+    wxVector<wxVariant> row(4);
+    int number = 0;
+    for (const auto& task : m_listTask) {
+        row[COLUMN_INDEX] = wxString::Format(L"%d", ++number);
+        row[COLUMN_SOURCE] = GetFileName(task->strSource);
+        row[COLUMN_DURATION] = task->nElapsed != 0 ? FormatDuration(task->nElapsed) : wxString();
+        row[COLUMN_STATE] = GetStateText(task->nState, 0);
+        list->AppendItem(row, reinterpret_cast<wxUIntPtr>(task.get()));
+    }
+    list->Thaw();
+}
