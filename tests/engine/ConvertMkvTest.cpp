@@ -205,7 +205,8 @@ TEST_F(ConvertMkvTest, ReencodedVideoHoldsEveryPicture) {
 
 // A recorder clock that jumps: a flash and a beep every second, the clock set back or forward 3 s at second
 // 2. Back, the file keeps one continuous timeline and loses nothing; forward, it keeps the gap. Either way
-// every picture and every sound lies where the recording made it, and ffmpeg reads the file without a word.
+// every picture and every sound lies where the recording made it, and ffmpeg and GStreamer read the file
+// without a word.
 TEST_F(ConvertMkvTest, RecorderClockJumpsKeepEveryFrameInItsPlace) {
     const auto flashBeep = [](int videoCodec, double rate, int audioLeadMs) {
         PatternOptions opt = Pattern(6);
@@ -244,6 +245,8 @@ TEST_F(ConvertMkvTest, RecorderClockJumpsKeepEveryFrameInItsPlace) {
         ExpectAudio(out, 1, expect);
         ExpectDuration(out, expect);
         ExpectFlashesAndBeeps(out, 1, expect);
+        // GStreamer's own Matroska demuxer plays it to its end too.
+        EXPECT_EQ(kxtest::PlayCheck(out), "");
     }
 }
 
