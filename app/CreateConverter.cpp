@@ -1,6 +1,7 @@
 #include "CreateConverter.h"
 
 #include "ConvertMkv.h"
+#include "ConvertMp4.h"
 
 std::unique_ptr<CBaseConvert> CreateConverter(ContainerFormat format, const wxString& source,
                                               const wxString& output) {
@@ -9,7 +10,8 @@ std::unique_ptr<CBaseConvert> CreateConverter(ContainerFormat format, const wxSt
     switch (format) {
         case FORMAT_MKV:
             return std::make_unique<CConvertMkv>(src.c_str(), dst.c_str());
-        case FORMAT_MP4:  // the MP4 writer is still to come
+        case FORMAT_MP4:
+            return std::make_unique<CConvertMp4>(src.c_str(), dst.c_str());
         case FORMAT_AVI:  // the AVI writer is still to come
         default:
             return nullptr;
