@@ -5,7 +5,7 @@ use."""
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 Role = Atspi.Role
 State = Atspi.StateType
@@ -28,12 +28,16 @@ def find_application(name, pid):
 
 
 def children(accessible):
-    _fresh(accessible)
+    """The accessible's children now; none when it has just gone (a dialog rebuilding its parts)."""
     result = []
-    for i in range(accessible.get_child_count()):
-        child = accessible.get_child_at_index(i)
-        if child is not None:
-            result.append(child)
+    try:
+        _fresh(accessible)
+        for i in range(accessible.get_child_count()):
+            child = accessible.get_child_at_index(i)
+            if child is not None:
+                result.append(child)
+    except GLib.Error:
+        pass
     return result
 
 
@@ -56,14 +60,19 @@ def states(accessible):
 
 
 def find_all(root, role, name=None, showing=None):
-    """Every accessible under root of `role` (and `name`, when given; and SHOWING or not, when given)."""
+    """Every accessible under root of `role` (and `name`, when given; and SHOWING or not, when given).
+
+    One that goes away while it is read is not counted."""
     found = []
     for accessible, _ in walk(root):
-        if accessible.get_role() != role:
-            continue
-        if name is not None and accessible.get_name() != name:
-            continue
-        if showing is not None and has_state(accessible, State.SHOWING) != showing:
+        try:
+            if accessible.get_role() != role:
+                continue
+            if name is not None and accessible.get_name() != name:
+                continue
+            if showing is not None and has_state(accessible, State.SHOWING) != showing:
+                continue
+        except GLib.Error:
             continue
         found.append(accessible)
     return found
@@ -133,3 +142,14 @@ def describe(root, max_depth=40):
         nicks = sorted(s.value_nick for s in states(accessible))
         lines.append(f"{'  ' * depth}{accessible.get_role_name()} {accessible.get_name()!r} {' '.join(nicks)}")
     return "\n".join(lines)
+
+
+def grab_focus(accessible):
+    if not Atspi.Component.grab_focus(accessible):
+        raise AssertionError(f"{accessible.get_name()!r} did not take the focus")
+
+
+def centre(accessible):
+    """The accessible's centre in screen coordinates."""
+    extents = Atspi.Component.get_extents(accessible, Atspi.CoordType.SCREEN)
+    return extents.x + extents.width // 2, extents.y + extents.height // 2

@@ -253,8 +253,9 @@ class DesktopSession:
                     values[re.sub(r"\\(.)", r"\1", key.strip())] = value.strip()
         return values
 
-    def start_program(self, path):
-        program = Program(path, self)
+    def start_program(self, path, env=None):
+        """Starts path in the session, with `env` (a dict) added to the session's environment."""
+        program = Program(path, self, env or {})
         self.programs.append(program)
         return program
 
@@ -276,19 +277,25 @@ class DesktopSession:
             ["xdotool", *args], env=self.env, check=True, timeout=DEFAULT_WAIT, capture_output=True, text=True
         ).stdout
 
-    def focus_window_of(self, pid):
-        """Gives the keyboard focus to the program's mapped window (there is no window manager to do it)."""
+    def focus_window(self, pid, title):
+        """Gives the keyboard focus to the mapped window `title` of process pid, as a window manager would."""
+        pattern = "^" + re.escape(title) + "$"
         windows = wait_until(
-            f"a mapped window of process {pid}",
-            lambda: self.xdotool("search", "--onlyvisible", "--pid", str(pid)).split(),
+            f"a mapped window {title!r} of process {pid}",
+            lambda: self.xdotool("search", "--all", "--onlyvisible", "--pid", str(pid), "--name", pattern).split(),
         )
-        # The last one mapped: a dialog opened over the main window.
-        self.xdotool("windowfocus", "--sync", windows[-1])
+        self.xdotool("windowfocus", "--sync", windows[0])
+
+    def click(self, x, y, modifier=None, button=1):
+        """A click (button 1 left, 3 right) at screen point x, y, with `modifier` (ctrl, shift) held when given."""
+        press = ["keydown", modifier] if modifier else []
+        release = ["keyup", modifier] if modifier else []
+        self.xdotool("mousemove", "--sync", str(x), str(y), *press, "click", str(button), *release)
 
     def keys(self, *names):
-        """Presses keys as a person would, each one in turn (xdotool names: ctrl+l, Return, Down, shift+Down)."""
-        for name in names:
-            self.xdotool("key", "--clearmodifiers", name)
+        """Presses keys as a person would, one after the other, all sent at once (xdotool names: ctrl+l, Return,
+        shift+Tab)."""
+        self.xdotool("key", "--clearmodifiers", *names)
 
     def type_text(self, text):
         self.xdotool("type", "--delay", "20", text)
@@ -297,15 +304,16 @@ class DesktopSession:
 class Program:
     """The program under test, started in the session; its application found through AT-SPI."""
 
-    def __init__(self, path, session):
+    def __init__(self, path, session, env):
         self.session = session
         self.name = os.path.basename(path)
         # Its messages go to a file: a pipe nobody reads while it runs would block it once full.
         self.log_path = os.path.join(session.root, f"{self.name}-{len(session.programs)}.log")
         with open(self.log_path, "wb") as log:
+            # Started in the session's folder: the open dialog starts there, not in the source tree.
             self.process = subprocess.Popen(
-                [path], env=session.env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                preexec_fn=_die_with_parent,
+                [path], env={**session.env, **env}, cwd=session.root, stdin=subprocess.DEVNULL, stdout=log,
+                stderr=subprocess.STDOUT, preexec_fn=_die_with_parent,
             )
 
     def application(self, timeout=DEFAULT_WAIT):

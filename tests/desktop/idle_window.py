@@ -10,7 +10,7 @@ import atspi  # noqa: E402
 import desktop  # noqa: E402
 from atspi import Role, State  # noqa: E402
 from desktop import wait_until  # noqa: E402
-from window import ScenarioCase  # noqa: E402
+from window import TASK_LIST_NAME, FileChooser, ScenarioCase, folder_field_name  # noqa: E402
 
 IDLE_BUTTONS = {
     "IDCS_ADD": "enabled",
@@ -46,8 +46,8 @@ class IdleWindow(ScenarioCase):
         window = self.start_window(folder, container=1)
 
         window.press("IDCS_START")
-        # A control's action runs in the program's next idle pass, in the order pressed: once the radio shows
-        # the click that followed Start, Start's own click has been handled too.
+        # The program handles the actions in the order they come: once the radio shows the click that followed
+        # Start, Start's own click has been handled too.
         atspi.press(window.radio("IDCS_FORMAT_AVI"))
         avi = [self.texts["IDCS_FORMAT_AVI"]]
         wait_until("the .AVI radio checked", lambda: window.checked_radios() == avi)
@@ -55,6 +55,49 @@ class IdleWindow(ScenarioCase):
 
         self.assertEqual(window.close(), 0)
         self.assertEqual(self.session.read_settings(), {"Container Format": "3", "Output Folder": folder})
+
+    def test_browse_opens_on_the_shown_folder_and_the_chosen_folder_is_shown_and_kept(self):
+        first = os.path.join(self.folder, "first ü")
+        second = os.path.join(self.folder, "second")
+        os.makedirs(first)
+        os.makedirs(second)
+        window = self.start_window(first, container=1)
+
+        # Browse opens a modal dialog: clicked with the mouse, as a person does.
+        window.click(window.button("IDCS_OUTPUT_BROWSE"))
+        chooser = FileChooser(window)
+        wait_until("the folder chooser on the shown folder", lambda: chooser.current_folder_name() == "first ü")
+        chooser.choose_folder(second)
+        wait_until("the chosen folder in the field", lambda: atspi.text(window.folder_field()) == second)
+
+        self.assertEqual(window.close(), 0)
+        self.assertEqual(self.session.read_settings()["Output Folder"], second)
+
+    def test_tab_and_shift_tab_reach_every_control_in_the_windows_order(self):
+        window = self.start_window(os.path.join(self.folder, "out"), container=3)
+        texts = self.texts
+        window.focus()
+        wait_until("the focus on Add", lambda: window.focused() == texts["IDCS_ADD"])
+        # Pause is hidden and Stop disabled while idle; of the radios only the checked one takes the focus.
+        order = [texts["IDCS_ADD"], texts["IDCS_START"], TASK_LIST_NAME, texts["IDCS_FORMAT_AVI"],
+                 folder_field_name(texts), texts["IDCS_OUTPUT_BROWSE"]]
+        for expected in order[1:] + order[:1]:
+            self.session.keys("Tab")
+            wait_until(f"Tab to reach {expected!r} (the focus is on {window.focused()!r})",
+                       lambda: window.focused() == expected)
+
+        # GTK's list offers its column headers on the way back; they are not controls of their own.
+        headers = set(window.headers())
+        backwards = []
+        while len(backwards) < len(order):
+            before = window.focused()
+            self.session.keys("shift+Tab")
+            now = wait_until(f"shift+Tab to move the focus from {before!r}",
+                             lambda: window.focused() not in (None, before) and window.focused())
+            if now not in headers:
+                backwards.append(now)
+        self.assertEqual(backwards, order[::-1])
+        self.assertEqual(window.close(), 0)
 
 
 if __name__ == "__main__":

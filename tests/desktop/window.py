@@ -32,6 +32,15 @@ class LanguageTexts:
         return self.raw(key, section).replace("&&", "\0").replace("&", "").replace("\0", "&")
 
 
+# The list shows no text of its own to name it; the program gives it this accessible name.
+TASK_LIST_NAME = "Task list"
+
+
+def folder_field_name(texts):
+    """The output-folder field's accessible name: its label's text without the colon."""
+    return texts["IDCS_STATIC_TARGET_PATH"].rstrip(" :\uff1a")
+
+
 def english_texts(program_path):
     return LanguageTexts(os.path.join(os.path.dirname(program_path), "Converter409.ini"))
 
@@ -61,7 +70,32 @@ class MainWindow:
                 atspi.has_state(r, State.CHECKED)]
 
     def folder_field(self):
-        return atspi.find(self.frame, Role.TEXT)
+        return atspi.find(self.frame, Role.TEXT, folder_field_name(self.texts))
+
+    def task_list(self):
+        """The task list: a table (or tree table) whose header and cells AT-SPI reads."""
+        for role in (Role.TABLE, Role.TREE_TABLE):
+            found = atspi.find_all(self.frame, role, TASK_LIST_NAME)
+            if found:
+                return found[0]
+        raise LookupError(f"no table named {TASK_LIST_NAME!r} in the window")
+
+    def headers(self):
+        return atspi.table_headers(self.task_list())
+
+    def rows(self):
+        """Every row's four cells: number, source file name, time, state."""
+        return atspi.table_rows(self.task_list())
+
+    def focused(self):
+        """The name (or role, when it has none) of the control that has the keyboard focus, or None."""
+        for accessible, _ in atspi.walk(self.frame):
+            if atspi.has_state(accessible, State.FOCUSED):
+                return accessible.get_name() or accessible.get_role_name()
+        return None
+
+    def radios_enabled(self):
+        return [atspi.has_state(r, State.ENABLED) for r in atspi.find_all(self.frame, Role.RADIO_BUTTON)]
 
     def button_states(self):
         """For each of Add, Start, Pause, Stop and Browse: 'enabled', 'disabled' or 'hidden'."""
@@ -75,10 +109,19 @@ class MainWindow:
         return result
 
     def press(self, key):
+        """Presses a button through its accessible action, as a screen reader does.
+
+        The program handles the action while it reads the request, so a button that opens a modal dialog would
+        keep it from answering any further request until the dialog closes: click those with click().
+        """
         atspi.press(self.button(key))
 
+    def click(self, accessible, modifier=None, button=1):
+        """A real mouse click on the accessible's centre (button 3: the right button, for a context menu)."""
+        self.program.session.click(*atspi.centre(accessible), modifier=modifier, button=button)
+
     def focus(self):
-        self.program.session.focus_window_of(self.program.process.pid)
+        self.program.session.focus_window(self.program.process.pid, self.frame.get_name())
 
     def close(self, timeout=DEFAULT_WAIT):
         """Closes the window with Escape, as a keyboard user would, and returns the program's exit status."""
@@ -111,9 +154,10 @@ class ScenarioCase(unittest.TestCase):
         self.window = None
         self.addCleanup(self._end_program)
 
-    def start_window(self, output_folder, container=1):
+    def start_window(self, output_folder, container=1, env=None):
+        """Starts the program with these settings (and `env` added to its environment); its main window."""
         self.session.write_settings(output_folder, container)
-        program = self.session.start_program(self.paths["program"])
+        program = self.session.start_program(self.paths["program"], env)
         self.window = MainWindow(program, self.texts)
         return self.window
 
@@ -133,3 +177,57 @@ class ScenarioCase(unittest.TestCase):
                 tree.write(atspi.describe(self.window.app))
         except Exception as error:  # noqa: BLE001 - evidence is a courtesy; the failure is already reported
             print(f"could not keep the evidence of {self._testMethodName}: {error!r}", file=sys.stderr)
+
+
+class FileChooser:
+    """GTK's file chooser that the program opened, operated as a person does: a location typed after ctrl+L,
+    files picked with the mouse (ctrl held for each one after the first), then Open."""
+
+    def __init__(self, window):
+        self.window = window
+        self.session = window.program.session
+        self.dialog = wait_until("the file chooser", lambda: self._showing())
+
+    def _showing(self):
+        found = [c for c in atspi.children(self.window.app)
+                 if c.get_role() == Role.FILE_CHOOSER and atspi.has_state(c, State.SHOWING)]
+        return found[0] if len(found) == 1 else None
+
+    def current_folder_name(self):
+        """The name of the folder it shows: the path bar's pressed button."""
+        pressed = [b.get_name() for b in atspi.find_all(self.dialog, Role.TOGGLE_BUTTON, showing=True)
+                   if atspi.has_state(b, State.CHECKED)]
+        return pressed[0] if len(pressed) == 1 else None
+
+    def type_location(self, path):
+        """ctrl+L, the path, Enter: in a file chooser this opens the folder, in a folder chooser it chooses it."""
+        self.session.focus_window(self.window.program.process.pid, self.dialog.get_name())
+        self.session.keys("ctrl+l")
+        location = wait_until("the chooser's location field", lambda: atspi.find(
+            self.dialog, Role.TEXT, showing=True))
+        # Set whole rather than typed: the field's completion can swallow typed keys.
+        atspi.set_text(location, path)
+        self.session.keys("Return")
+
+    def _cells(self, names):
+        files = atspi.find(self.dialog, Role.TABLE, showing=True)
+        cells = {c.get_name(): c for c in atspi.find_all(files, Role.TABLE_CELL) if c.get_name() in names}
+        return cells if len(cells) == len(names) else None
+
+    def choose(self, folder, names):
+        """Opens `names` (file names in `folder`) together."""
+        self.type_location(folder.rstrip("/") + "/")
+        cells = wait_until(f"{len(names)} files listed in the chooser", lambda: self._cells(set(names)))
+        for i, name in enumerate(names):
+            self.window.click(cells[name], modifier="ctrl" if i else None)
+        wait_until("the chosen files selected", lambda: all(
+            atspi.has_state(c, State.SELECTED) for c in self._cells(set(names)).values()))
+        self.window.click(atspi.find(self.dialog, Role.PUSH_BUTTON, "Open", showing=True))
+        self.wait_closed()
+
+    def choose_folder(self, folder):
+        self.type_location(folder)
+        self.wait_closed()
+
+    def wait_closed(self):
+        wait_until("the file chooser closed", lambda: self._showing() is None)
