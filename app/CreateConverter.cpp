@@ -1,5 +1,6 @@
 #include "CreateConverter.h"
 
+#include "ConvertAvi.h"
 #include "ConvertMkv.h"
 #include "ConvertMp4.h"
 
@@ -12,7 +13,8 @@ std::unique_ptr<CBaseConvert> CreateConverter(ContainerFormat format, const wxSt
             return std::make_unique<CConvertMkv>(src.c_str(), dst.c_str());
         case FORMAT_MP4:
             return std::make_unique<CConvertMp4>(src.c_str(), dst.c_str());
-        case FORMAT_AVI:  // the AVI writer is still to come
+        case FORMAT_AVI:
+            return std::make_unique<CConvertAvi>(src.c_str(), dst.c_str());
         default:
             return nullptr;
     }

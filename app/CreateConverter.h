@@ -9,6 +9,6 @@
 class CBaseConvert;
 
 // The converter of a container, constructed with the source and the output path, not yet started. Null
-// for a container whose writer this build does not have; the driver fails such a task.
+// for a value that names no container; the driver fails such a task.
 std::unique_ptr<CBaseConvert> CreateConverter(ContainerFormat format, const wxString& source,
                                               const wxString& output);

@@ -26,7 +26,8 @@ TEST(CreateConverter, TheTasksContainerIsTheOutputsFormat) {
         const char* formatName;  // as ffprobe names the container it reads
     };
     const Case cases[] = {{FORMAT_MKV, "a_convert.mkv", "matroska,webm"},
-                          {FORMAT_MP4, "a_convert.mp4", "mov,mp4,m4a,3gp,3g2,mj2"}};
+                          {FORMAT_MP4, "a_convert.mp4", "mov,mp4,m4a,3gp,3g2,mj2"},
+                          {FORMAT_AVI, "a_convert.avi", "avi"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const auto output = folder / c.file;

@@ -1,0 +1,98 @@
+#include "PlaybackHold.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "MivraSDK.h"
+
+extern "C" {
+int __real_Play_RegisterCallbackFunction(PLAY_HANDLE player, int type, const PlayCallbackRecord* record,
+                                         int size);
+int __real_Play_Release(PLAY_HANDLE player);
+}
+
+namespace {
+
+// One player's frame callback as the converter registered it, and how many frames it has seen. Written by
+// the window thread at registration; the count is the library thread's.
+struct Held {
+    PLAY_HANDLE player = nullptr;
+    void* callback = nullptr;
+    void* user = nullptr;
+    int limit = 0;
+    int frames = 0;  // library thread
+};
+
+std::mutex g_mutex;                                      // guards g_players
+std::map<PLAY_HANDLE, std::unique_ptr<Held>> g_players;  // by player; outlives every callback of it
+std::atomic<int> g_limit = 0;                            // written by the test, read at registration
+std::atomic<int> g_held = 0;                             // written by library threads, read by the test
+
+void CountFrame(Held& held) {
+    if (++held.frames != held.limit) return;
+    const int pause = PLAY_STATE_PAUSE;
+    Play_SetControl(held.player, PLAY_CONTROL_STATE, &pause, sizeof pause);
+    ++g_held;
+}
+
+void OnStreamFrame(PLAY_HANDLE player, const FrameInfo* frame, void* user) {
+    Held& held = *static_cast<Held*>(user);
+    reinterpret_cast<PlayStreamFrameCallback>(held.callback)(player, frame, held.user);
+    CountFrame(held);
+}
+
+void OnDecodedFrame(PLAY_HANDLE player, const DecodedFrame* frame, void* user) {
+    Held& held = *static_cast<Held*>(user);
+    reinterpret_cast<PlayDecodedFrameCallback>(held.callback)(player, frame, held.user);
+    CountFrame(held);
+}
+
+}  // namespace
+
+extern "C" int __wrap_Play_RegisterCallbackFunction(PLAY_HANDLE player, int type,
+                                                    const PlayCallbackRecord* record, int size) {
+    const bool frames = type == PLAY_CALLBACK_STREAM_FRAME || type == PLAY_CALLBACK_DECODED_FRAME;
+    if (!frames || record == nullptr || g_limit.load() == 0) {
+        return __real_Play_RegisterCallbackFunction(player, type, record, size);
+    }
+    Held* held = nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        auto& slot = g_players[player];
+        if (!slot) {
+            slot = std::make_unique<Held>();
+            slot->player = player;
+            slot->limit = g_limit.load();
+        }
+        held = slot.get();
+    }
+    // A resume registers again: the count goes on, so the player is held once.
+    held->callback = record->callback;
+    held->user = record->user;
+    PlayCallbackRecord wrapped = *record;
+    wrapped.callback = type == PLAY_CALLBACK_STREAM_FRAME ? reinterpret_cast<void*>(&OnStreamFrame)
+                                                          : reinterpret_cast<void*>(&OnDecodedFrame);
+    wrapped.user = held;
+    return __real_Play_RegisterCallbackFunction(player, type, &wrapped, sizeof wrapped);
+}
+
+extern "C" int __wrap_Play_Release(PLAY_HANDLE player) {
+    const int result = __real_Play_Release(player);
+    // No callback follows a release: the player's record can go, and a new player may reuse its handle.
+    std::lock_guard lock(g_mutex);
+    g_players.erase(player);
+    return result;
+}
+
+namespace kxtest {
+
+void HoldPlayersAfterFrames(int frames) {
+    g_limit = frames;
+    g_held = 0;
+}
+
+int HeldPlayers() { return g_held.load(); }
+
+}  // namespace kxtest
