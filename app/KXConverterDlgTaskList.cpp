@@ -73,9 +73,10 @@ wxString CKXConverterDlg::GetStateText(TaskState state, int progress) const {
 
 void CKXConverterDlg::RefreshList() {
     wxDataViewListCtrl* list = TaskList();
-    // One repaint however many rows: the list is drawn again when thawed.
-    list->Freeze();
-    list->DeleteAllItems();
+    // The rows are built in a store of their own and handed to the list at once: the list then learns of
+    // them with one reset instead of one notice per row, and repaints once however many rows it holds.
+    wxObjectDataPtr<wxDataViewListStore> store(new wxDataViewListStore);
+    for (unsigned column = 0; column < list->GetColumnCount(); ++column) store->AppendColumn(L"string");
     wxVector<wxVariant> row(4);
     int number = 0;
     for (const auto& task : m_listTask) {
@@ -83,7 +84,7 @@ void CKXConverterDlg::RefreshList() {
         row[COLUMN_SOURCE] = GetFileName(task->strSource);
         row[COLUMN_DURATION] = task->nElapsed != 0 ? FormatDuration(task->nElapsed) : wxString();
         row[COLUMN_STATE] = GetStateText(task->nState, 0);
-        list->AppendItem(row, reinterpret_cast<wxUIntPtr>(task.get()));
+        store->AppendItem(row, reinterpret_cast<wxUIntPtr>(task.get()));
     }
-    list->Thaw();
+    list->AssociateModel(store.get());
 }

@@ -9,6 +9,7 @@ packages=(
   libwxgtk3.2-dev libx11-dev libgtk-3-dev
   libgtest-dev libgmock-dev
   ffmpeg xvfb xauth time
+  fonts-wqy-microhei
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   dbus at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
 )

@@ -37,6 +37,11 @@ struct KXConverterDlgProbe {
     // One tick of the conversion driver, as the timer gives it.
     static void Tick(CKXConverterDlg& dlg) { dlg.OnConvertTimer(); }
     static bool TimerRunning(const CKXConverterDlg& dlg) { return dlg.m_timerConvert.IsRunning(); }
+    // A run under way at task `cur`, without a timer: the ticks are the caller's.
+    static void SetRun(CKXConverterDlg& dlg, int cur, bool running) {
+        dlg.m_nCurTask = cur;
+        dlg.m_bRunning = running;
+    }
     static int TimerInterval(const CKXConverterDlg& dlg) { return dlg.m_timerConvert.GetInterval(); }
 };
 
