@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config clang libclang-rt-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libxvidcore-dev
   libwxgtk3.2-dev libx11-dev libgtk-3-dev
   libgtest-dev libgmock-dev
