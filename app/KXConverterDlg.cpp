@@ -123,6 +123,7 @@ void CKXConverterDlg::CreateControls() {
     auto* list = new wxDataViewListCtrl(this, IDC_LIST_TASK, at(7, 23), size(347, 138),
                                         wxDV_SINGLE | wxDV_HORIZ_RULES | wxDV_VERT_RULES | wxBORDER_SUNKEN);
     list->Bind(wxEVT_KEY_DOWN, &CKXConverterDlg::OnListKeyDown, this);
+    list->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &CKXConverterDlg::OnListContextMenu, this);
     SetAccessibleName(list, kTaskListName);
     new wxStaticBox(this, IDC_STATIC_OUTPUT_SET, L"输出设置", at(7, 165), size(347, 48));
     AtLeastBestWidth(new wxStaticText(this, IDC_STATIC_FORMAT, L"容器格式：", at(12, 180), size(57, 12),
@@ -369,10 +370,3 @@ void CKXConverterDlg::OnBnClickedFormatMkv(wxCommandEvent&) { ChooseContainer(ID
 void CKXConverterDlg::OnBnClickedFormatMp4(wxCommandEvent&) { ChooseContainer(IDC_RADIO_MP4, FORMAT_MP4); }
 void CKXConverterDlg::OnBnClickedFormatAvi(wxCommandEvent&) { ChooseContainer(IDC_RADIO_AVI, FORMAT_AVI); }
 
-// The commands below belong to the list commands and the file-information dialog.
-void CKXConverterDlg::OnContextMenu(wxContextMenuEvent&) {}
-void CKXConverterDlg::OnMenuDelete(wxCommandEvent&) {}
-void CKXConverterDlg::OnMenuClear(wxCommandEvent&) {}
-void CKXConverterDlg::OnMenuPlay(wxCommandEvent&) {}
-void CKXConverterDlg::OnMenuProperty(wxCommandEvent&) {}
-void CKXConverterDlg::OnDropFiles(const wxArrayString&) {}

@@ -74,6 +74,12 @@ class CKXConverterDlg : public wxDialog {
     void OnMenuProperty(wxCommandEvent& event);
     void OnListKeyDown(wxKeyEvent& event);
     void OnListDblClk(wxDataViewEvent& event);
+    // GTK's list reports a right-click itself, with the row under the pointer.
+    void OnListContextMenu(wxDataViewEvent& event);
+    // The popup menu at a screen point for a row (-1: none), with Delete and Play enabled as they apply.
+    void ShowTaskMenu(const wxPoint& screenPoint, int row);
+    // The list's selected row, or -1.
+    int SelectedRow() const;
     void OnBnClickedFormatMkv(wxCommandEvent& event);
     void OnBnClickedFormatMp4(wxCommandEvent& event);
     void OnBnClickedFormatAvi(wxCommandEvent& event);
@@ -118,6 +124,7 @@ class CKXConverterDlg : public wxDialog {
     std::unique_ptr<wxMenu> m_menuPopup;  // the list's popup menu; made by OnInitDialog, freed by OnDestroy
     wxTimer m_timerConvert{this, IDT_CONVERT};  // 200 ms while a run is under way
     bool m_bDestroyed = false;                  // OnDestroy has run
+    bool m_bMenuShowing = false;  // the popup menu is up, or its click's requests are still queued
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -86,9 +86,11 @@ class ModalAnswer : public wxModalDialogHook {
   protected:
     int Enter(wxDialog* dialog) override {
         auto* wanted = dynamic_cast<Dialog*>(dialog);
-        // A native dialog's ShowModal may pass here twice; it is answered once.
-        if (wanted == nullptr || dialog == m_last) return wxID_NONE;
+        // A native dialog's ShowModal may pass here twice; it is answered once. Dialogs made one after
+        // another on the same stack share their address, but not their window id.
+        if (wanted == nullptr || (dialog == m_last && dialog->GetId() == m_lastId)) return wxID_NONE;
         m_last = dialog;
+        m_lastId = dialog->GetId();
         ++m_seen;
         return m_answer(*wanted);
     }
@@ -97,6 +99,7 @@ class ModalAnswer : public wxModalDialogHook {
   private:
     std::function<int(Dialog&)> m_answer;
     const wxDialog* m_last = nullptr;
+    wxWindowID m_lastId = wxID_NONE;
     int m_seen = 0;
 };
 
