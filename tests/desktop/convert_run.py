@@ -91,7 +91,7 @@ class ConvertRun(ScenarioCase):
         self.session.keys("space", "space")
         wait_until("the paused layout", lambda: window.button_states() == PAUSED)
 
-    def test_chosen_recordings_convert_through_pause_and_resume(self):
+    def test_chosen_recordings_convert_to_the_checked_container_through_pause_and_resume(self):
         sources, recordings = self.make_sources()
         # Missing, with a missing parent: the run makes both.
         output = os.path.join(self.folder, "converted", "new folder")
@@ -100,6 +100,9 @@ class ConvertRun(ScenarioCase):
         self.assertEqual(window.headers(), [texts["IDS_COLUMN_INDEX"], texts["IDS_COLUMN_SOURCE_FILE_NAME"],
                                             texts["IDS_COLUMN_DURATION"], texts["IDS_COLUMN_STATE"]])
         self.assertEqual(window.rows(), [])
+        # The container is the radio checked when the files are added: MP4, chosen with the mouse.
+        window.click(window.radio("IDCS_FORMAT_MP4"))
+        wait_until("the .MP4 radio checked", lambda: window.checked_radios() == [texts["IDCS_FORMAT_MP4"]])
         self.add_files(window, sources, recordings)
         self.screenshot("tasks-added")
 
@@ -114,10 +117,10 @@ class ConvertRun(ScenarioCase):
         self.screenshot("run-ended")
         self.assertEqual(window.radios_enabled(), [True, True, True])
 
-        # The file that is no recording leaves nothing behind.
-        self.assertCountEqual(os.listdir(output), [os.path.splitext(n)[0] + "_convert.mkv" for n in recordings])
+        # The file that is no recording leaves nothing behind, nor does any conversion but its output.
+        self.assertCountEqual(os.listdir(output), [os.path.splitext(n)[0] + "_convert.mp4" for n in recordings])
         for name, (pictures, (width, height)) in recordings.items():
-            video = media.video_stream(os.path.join(output, os.path.splitext(name)[0] + "_convert.mkv"))
+            video = media.video_stream(os.path.join(output, os.path.splitext(name)[0] + "_convert.mp4"))
             self.assertEqual((video["codec_name"], video["width"], video["height"], video["nb_read_frames"]),
                              ("h264", width, height, pictures), name)
 
