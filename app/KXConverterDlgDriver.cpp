@@ -129,7 +129,11 @@ void CKXConverterDlg::StartTask(ConvertTask& task) {
 void CKXConverterDlg::UpdateCell(unsigned row, unsigned column, const wxString& text) {
     wxDataViewListCtrl* list = TaskList();
     if (row >= static_cast<unsigned>(list->GetItemCount())) return;
-    if (list->GetTextValue(row, column) != text) list->SetTextValue(text, row, column);
+    if (list->GetTextValue(row, column) == text) return;
+    list->SetTextValue(text, row, column);
+    // wx's GTK list only redraws a rewritten cell; a changed row is what makes assistive technology (screen
+    // readers, AT-SPI) read the new text.
+    list->GetStore()->ItemChanged(list->RowToItem(row));
 }
 
 void CKXConverterDlg::SwapStartPause(bool busy) {

@@ -3,6 +3,7 @@
 // reports, never for a length of time, so the outcome does not depend on the machine's speed.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/dataview.h>
 
 #include <chrono>
@@ -310,6 +311,17 @@ TEST_F(DriverTest, TasksAddedDuringARunAreConvertedInIt) {
     ExpectComplete(added);
 }
 
+// A cell's text as assistive technology reads it: the name of the list's accessible cell.
+wxString AccessibleCell(CKXConverterDlg& dlg, int row, int column) {
+    AtkObject* table = gtk_widget_get_accessible(Probe::List(dlg)->GtkGetTreeView());
+    AtkObject* cell = atk_table_ref_at(ATK_TABLE(table), row, column);
+    if (cell == nullptr) return "(no cell)";
+    const char* name = atk_object_get_name(cell);
+    const wxString text = name != nullptr ? wxString::FromUTF8(name) : wxString();
+    g_object_unref(cell);
+    return text;
+}
+
 // Counts the writes into each cell of the list.
 class CellWrites : public wxDataViewModelNotifier {
   public:
@@ -339,7 +351,12 @@ TEST_F(DriverTest, TickRewritesACellOnlyWhenItsTextChanges) {
     wxDataViewModel* model = Probe::List(*m_dlg)->GetModel();
     auto* notifier = new CellWrites(writes);
     model->AddNotifier(notifier);
-    for (int i = 0; i < 10; ++i) Probe::Tick(*m_dlg);
+    for (int i = 0; i < 10; ++i) {
+        Probe::Tick(*m_dlg);
+        // What is written is also what a screen reader is told.
+        EXPECT_EQ(AccessibleCell(*m_dlg, 0, CKXConverterDlg::COLUMN_DURATION), RowTexts(*m_dlg, 0)[2]) << i;
+        EXPECT_EQ(AccessibleCell(*m_dlg, 0, CKXConverterDlg::COLUMN_STATE), RowTexts(*m_dlg, 0)[3]) << i;
+    }
     model->RemoveNotifier(notifier);
     EXPECT_EQ(writes, (std::map<unsigned, int>{{CKXConverterDlg::COLUMN_DURATION, 3},
                                                {CKXConverterDlg::COLUMN_STATE, 1}}));

@@ -4,7 +4,6 @@ task has ended, the outputs checked with ffprobe."""
 import os
 import re
 import sys
-import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -126,10 +125,6 @@ class ConvertRun(ScenarioCase):
 
         self.assertEqual(window.close(), 0)
 
-    # Known fault: the program rewrites a cell without telling the accessibility interface (wx's GTK list
-    # only redraws it), so AT-SPI keeps reading the text of the last rebuild. The marker goes when that is
-    # mended; until then this case fails as expected, and fast, at the first reading after the run.
-    @unittest.expectedFailure
     def test_the_rows_tell_a_screen_reader_how_each_task_ended_and_which_one_is_paused(self):
         sources, recordings = self.make_sources()
         window = self.start_window(os.path.join(self.folder, "converted"), container=1)
