@@ -15,6 +15,7 @@
 
 #include "BaseConvert.h"
 #include "DlgProbe.h"
+#include "GtkAccess.h"
 #include "KXConverterApp.h"
 
 namespace {
@@ -73,34 +74,40 @@ int main(int argc, char** argv) {
                            "/converted");
         }
 
-        std::vector<double> rebuild;
-        std::vector<double> rebuildShown;
-        for (int run = 0; run < 5; ++run) {
-            const auto start = Clock::now();
-            Probe::RefreshList(dlg);
-            const auto built = Clock::now();
-            Settle();
-            rebuild.push_back(Milliseconds(built - start));
-            rebuildShown.push_back(Milliseconds(Clock::now() - start));
-        }
-        if (static_cast<int>(Probe::List(dlg)->GetItemCount()) != rows) status = 1;
+        // Without and then with the list's accessible object, which a screen reader or AT-SPI brings to life
+        // and which follows every rebuild and every rewritten cell.
+        for (const bool accessible : {false, true}) {
+            if (accessible) GetAccessibleName(Probe::List(dlg));
+            std::vector<double> rebuild;
+            std::vector<double> rebuildShown;
+            for (int run = 0; run < 5; ++run) {
+                const auto start = Clock::now();
+                Probe::RefreshList(dlg);
+                const auto built = Clock::now();
+                Settle();
+                rebuild.push_back(Milliseconds(built - start));
+                rebuildShown.push_back(Milliseconds(Clock::now() - start));
+            }
+            if (static_cast<int>(Probe::List(dlg)->GetItemCount()) != rows) status = 1;
 
-        ConvertTask& last = *Probe::Tasks(dlg).back();
-        last.nState = STATE_CONVERT;
-        last.pConvert = new CountingConvert;
-        Probe::SetRun(dlg, rows - 1, true);
-        std::vector<double> tick;
-        for (int run = 0; run < 500; ++run) {
-            const auto start = Clock::now();
-            Probe::Tick(dlg);
-            tick.push_back(Milliseconds(Clock::now() - start));
+            ConvertTask& last = *Probe::Tasks(dlg).back();
+            last.nState = STATE_CONVERT;
+            delete last.pConvert;
+            last.pConvert = new CountingConvert;
+            Probe::SetRun(dlg, rows - 1, true);
+            std::vector<double> tick;
+            for (int run = 0; run < 500; ++run) {
+                const auto start = Clock::now();
+                Probe::Tick(dlg);
+                tick.push_back(Milliseconds(Clock::now() - start));
+            }
+            Settle();
+            std::printf("rows %d, accessible object %s\n", rows, accessible ? "on" : "off");
+            std::printf("  rebuild (RefreshList)             %9.2f ms\n", Median(rebuild));
+            std::printf("  rebuild and window settled        %9.2f ms\n", Median(rebuildShown));
+            std::printf("  tick, last row, cell text changes %9.4f ms (max %.4f ms)\n", Median(tick),
+                        *std::max_element(tick.begin(), tick.end()));
         }
-        Settle();
-        std::printf("rows %d\n", rows);
-        std::printf("rebuild (RefreshList)            %9.2f ms\n", Median(rebuild));
-        std::printf("rebuild and window settled       %9.2f ms\n", Median(rebuildShown));
-        std::printf("tick, last row, cell text changes %8.4f ms (max %.4f ms)\n", Median(tick),
-                    *std::max_element(tick.begin(), tick.end()));
         Probe::SetRun(dlg, -1, false);
     }
     wxTheApp->OnExit();
