@@ -5,8 +5,11 @@
 #include <wx/filedlg.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -192,6 +195,46 @@ TEST_F(TaskListTest, AddOpensAMultipleChoiceOpenDialogShowingEveryFile) {
     // Cancelled: nothing added and no rebuild, so the selection stays.
     EXPECT_EQ(Tasks().size(), 1u);
     EXPECT_EQ(List()->GetSelectedRow(), 0);
+}
+
+// Lets the chooser load its folder until it has selected `path` (a hang guard, not a speed target), then
+// presses its Open.
+void ChooseIn(GtkFileChooser* chooser, const std::filesystem::path& path) {
+    gtk_file_chooser_set_filename(chooser, path.c_str());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        char* chosen = gtk_file_chooser_get_filename(chooser);
+        const bool ready = chosen != nullptr && path == chosen;
+        g_free(chosen);
+        if (ready || std::chrono::steady_clock::now() > deadline) break;
+        wxTheApp->Yield(true);
+        wxMilliSleep(1);
+    }
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+}
+
+TEST_F(TaskListTest, AddAndBrowseTakeWhatIsChosen) {
+    kxtest::TempFolder tmp;
+    const std::filesystem::path file = tmp / "ch 01.mivr";
+    std::ofstream(file) << "x";
+    std::filesystem::create_directories(tmp / "second");
+    Click(*m_dlg, IDC_RADIO_MP4);
+    OutputField()->ChangeValue(tmp.Path().string());
+    InShownDialog<wxFileDialog>(
+        IDC_BUTTON_ADD, [&](wxFileDialog& dialog) { ChooseIn(GTK_FILE_CHOOSER(dialog.GetHandle()), file); });
+    ASSERT_EQ(Tasks().size(), 1u);
+    EXPECT_EQ(Tasks()[0]->strSource, file.string());
+    EXPECT_EQ(Tasks()[0]->nFormat, FORMAT_MP4);
+    EXPECT_EQ(Tasks()[0]->strOutputFolder, tmp.Path().string());
+    EXPECT_EQ(RowTexts(*m_dlg, 0), (Row{"1", "ch 01.mivr", "", ""}));
+
+    Tasks()[0]->nState = STATE_FINISH;
+    InShownDialog<wxDirDialog>(IDC_BUTTON_BROWSE, [&](wxDirDialog& dialog) {
+        ChooseIn(GTK_FILE_CHOOSER(dialog.GetHandle()), tmp / "second");
+    });
+    EXPECT_EQ(OutputField()->GetValue(), (tmp / "second").string());
+    EXPECT_EQ(Tasks()[0]->strOutputFolder, (tmp / "second").string());
+    EXPECT_EQ(Tasks()[0]->nState, STATE_WAIT);
 }
 
 TEST_F(TaskListTest, InsertInTheListAddsAndOtherKeysGoToTheList) {
