@@ -56,6 +56,14 @@ std::vector<DamagedCase> DamagedCases() {
     const auto good = Record(FRAME_TYPE_AUDIO, AUDIO_CODEC_ALAW, kAudio);
     auto badMagicRecord = good;
     badMagicRecord[0] = 'X';
+    // Video records whose width (bytes 12-13) or height (14-15) no recorder writes.
+    const auto key = Record(FRAME_TYPE_KEY, 3, kAudio);
+    auto tooWide = key;
+    tooWide[12] = 0xFF;
+    tooWide[13] = 0xFF;
+    auto tooTall = key;
+    tooTall[14] = 0x01;
+    tooTall[15] = 0x20;  // 8193
     return {
         {"EmptyFile", {}, PLAY_E_FORMAT, 0},
         {"ShortHeader", PatchedHeader(0, {}, 20), PLAY_E_FORMAT, 0},
@@ -73,6 +81,8 @@ std::vector<DamagedCase> DamagedCases() {
         {"PayloadSizeAllOnes", Join({FileHeader(), Record(FRAME_TYPE_KEY, 3, kAudio, 0xFFFFFFFFu)}), PLAY_OK,
          0},
         {"GarbageAfterTheHeader", Join({FileHeader(), good, Garbage(5000)}), PLAY_OK, 1},
+        {"PictureTooWide", Join({FileHeader(), good, tooWide, good}), PLAY_OK, 1},
+        {"PictureTooTall", Join({FileHeader(), good, tooTall, good}), PLAY_OK, 1},
     };
 }
 

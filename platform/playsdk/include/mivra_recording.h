@@ -11,6 +11,7 @@
 #define MIVR_RECORD_MAGIC "FRAM" /* bytes 0..3 of every frame record */
 #define MIVR_RECORD_HEADER_SIZE 32
 #define MIVR_MAX_FRAME_SIZE (32u << 20) /* a record announcing more is damaged */
+#define MIVR_MAX_PICTURE_SIDE 8192     /* a video record wider or taller is damaged */
 
 /* File header, 32 bytes:
  *   0 char[4] magic "MVRC"    4 uint16 version (1)    6 uint16 header size (32, or more: skipped)

@@ -67,6 +67,12 @@ int ParseRecordHeader(const uint8_t* p, FrameInfo& info) {
     info.byteFlag = p[20];
     info.wordFlag = static_cast<int32_t>(Get32(p + 24));
     info.dataSize = static_cast<int32_t>(size);
+    // A picture side beyond any recorder's (H.264 tops out at 8192) is a damaged header; taken as it
+    // stands, a 65535 x 65535 record would make every decoder and converter allocate gigabytes.
+    const bool video = info.type >= FRAME_TYPE_KEY && info.type <= 5;
+    if (video && (info.width > MIVR_MAX_PICTURE_SIDE || info.height > MIVR_MAX_PICTURE_SIDE)) {
+        return PLAY_E_FORMAT;
+    }
     return PLAY_OK;
 }
 
