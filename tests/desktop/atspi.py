@@ -122,6 +122,18 @@ def table_headers(table):
     return headers
 
 
+def cell_text(cell):
+    """A cell's text; for a cell made of parts (a tree list's expander, icon and text), the first text."""
+    own = text(cell)
+    if own:
+        return own
+    for part in children(cell):
+        part_text = text(part)
+        if part_text:
+            return part_text
+    return own
+
+
 def table_rows(table):
     """Every row's cell texts, read anew."""
     _fresh(table)
@@ -130,7 +142,7 @@ def table_rows(table):
         cells = []
         for column in range(Atspi.Table.get_n_columns(table)):
             cell = Atspi.Table.get_accessible_at(table, row, column)
-            cells.append(text(_fresh(cell)) if cell is not None else None)
+            cells.append(cell_text(_fresh(cell)) if cell is not None else None)
         rows.append(cells)
     return rows
 
