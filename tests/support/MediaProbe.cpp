@@ -171,13 +171,26 @@ std::vector<PacketInfo> ProbePackets(const std::filesystem::path& path, int stre
         path, "packet", PacketFrom);
 }
 
-std::string DecodeCheck(const std::filesystem::path& path) {
-    const CommandResult r =
-        RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + path.string(), "-f", "null", "-"});
+namespace {
+
+std::string FfmpegErrors(const std::vector<std::string>& argv) {
+    const CommandResult r = RunCommand(argv);
     if (r.exitCode != 0 && r.err.empty()) {
         return "ffmpeg ended with exit code " + std::to_string(r.exitCode);
     }
     return r.err;
+}
+
+}  // namespace
+
+std::string DecodeCheck(const std::filesystem::path& path) {
+    return FfmpegErrors(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + path.string(), "-f", "null", "-"});
+}
+
+std::string DemuxCheck(const std::filesystem::path& path) {
+    return FfmpegErrors({"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + path.string(), "-map", "0",
+                         "-c", "copy", "-f", "null", "-"});
 }
 
 std::string PlayCheck(const std::filesystem::path& path) {

@@ -66,6 +66,10 @@ std::vector<PacketInfo> ProbePackets(const std::filesystem::path& path, int stre
 // failing ffmpeg that prints nothing still gives a text.
 std::string DecodeCheck(const std::filesystem::path& path);
 
+// What `ffmpeg -v error -i path -map 0 -c copy -f null -` reports while reading every packet without
+// decoding: empty when the container is whole, whatever the packets hold.
+std::string DemuxCheck(const std::filesystem::path& path);
+
 // What GStreamer's playbin reports while playing the whole file into fake sinks, as fast as it can: empty
 // when it plays to its end. GStreamer reads the container with demuxers of its own, independent of the
 // libavformat that wrote it.

@@ -1,0 +1,21 @@
+// The three container writers, made by name, for tests that run the same case through each of them.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "BaseConvert.h"
+
+struct WriterKind {
+    const char* name;
+    const char* extension;  // with its dot
+    std::unique_ptr<CBaseConvert> (*make)(const wchar_t* source, const wchar_t* output);
+};
+
+std::vector<WriterKind> AllWriters();
+
+// Constructs the writer's converter, starts it, polls until the end or a failure, deletes it; returns the
+// last progress (-1 when Start failed).
+int Convert(const WriterKind& writer, const std::filesystem::path& source,
+            const std::filesystem::path& output);
