@@ -90,6 +90,17 @@ class ConvertRun(ScenarioCase):
         self.session.keys("space", "space")
         wait_until("the paused layout", lambda: window.button_states() == PAUSED)
 
+    def check_outputs(self, output, recordings, extension):
+        """One output per recording and nothing else (the file that is no recording leaves nothing behind);
+        ffprobe decodes each: H.264 of the recording's size, as many pictures as the recording has."""
+        names = {os.path.splitext(n)[0] + "_convert" + extension: n for n in recordings}
+        self.assertCountEqual(os.listdir(output), names)
+        for file_name, name in names.items():
+            pictures, (width, height) = recordings[name]
+            video = media.video_stream(os.path.join(output, file_name))
+            self.assertEqual((video["codec_name"], video["width"], video["height"], video["nb_read_frames"]),
+                             ("h264", width, height, pictures), file_name)
+
     def test_chosen_recordings_convert_to_the_checked_container_through_pause_and_resume(self):
         sources, recordings = self.make_sources()
         # Missing, with a missing parent: the run makes both.
@@ -116,18 +127,13 @@ class ConvertRun(ScenarioCase):
         self.screenshot("run-ended")
         self.assertEqual(window.radios_enabled(), [True, True, True])
 
-        # The file that is no recording leaves nothing behind, nor does any conversion but its output.
-        self.assertCountEqual(os.listdir(output), [os.path.splitext(n)[0] + "_convert.mp4" for n in recordings])
-        for name, (pictures, (width, height)) in recordings.items():
-            video = media.video_stream(os.path.join(output, os.path.splitext(name)[0] + "_convert.mp4"))
-            self.assertEqual((video["codec_name"], video["width"], video["height"], video["nb_read_frames"]),
-                             ("h264", width, height, pictures), name)
-
+        self.check_outputs(output, recordings, ".mp4")
         self.assertEqual(window.close(), 0)
 
     def test_the_rows_tell_a_screen_reader_how_each_task_ended_and_which_one_is_paused(self):
         sources, recordings = self.make_sources()
-        window = self.start_window(os.path.join(self.folder, "converted"), container=1)
+        output = os.path.join(self.folder, "converted")
+        window = self.start_window(output, container=1)
         self.add_files(window, sources, recordings)
         texts = self.texts
         finish, fail, paused = texts["IDS_STATE_FINISH"], texts["IDS_STATE_FAIL"], texts["IDS_STATE_PAUSE"]
@@ -152,6 +158,8 @@ class ConvertRun(ScenarioCase):
         window.press("IDCS_START")
         rows = wait_until("every row ended again", lambda: window.button_states() == IDLE and rows_when(
             window, lambda r: [row[3] for row in r] == expected), timeout=RUN_DEADLINE)
+        # The second run wrote the outputs anew, in the saved container.
+        self.check_outputs(output, recordings, ".mkv")
         self.assertEqual(window.close(), 0)
 
 
