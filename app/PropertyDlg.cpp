@@ -34,6 +34,15 @@ CPropertyDlg::CPropertyDlg(const wchar_t* sourcePath, const wchar_t* outputPath,
     if (OnCreate()) {
         Bind(wxEVT_SIZE, &CPropertyDlg::OnSize, this);
         Bind(wxEVT_SET_FOCUS, &CPropertyDlg::OnSetFocus, this);
+        // The dialog manager's Escape is Cancel, which ends the dialog; wx does this only for dialogs with
+        // a Cancel button, and this one has no button at all.
+        Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+            if (event.GetKeyCode() == WXK_ESCAPE && IsModal()) {
+                EndModal(wxID_CANCEL);
+            } else {
+                event.Skip();
+            }
+        });
         m_wndPropGrid->SetSize(GetClientSize());
     }
 }

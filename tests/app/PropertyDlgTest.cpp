@@ -250,4 +250,21 @@ TEST_F(PropertyDlgTest, IndexThatNeverCompletesCannotHangTheWindow) {
     EXPECT_EQ(shown.rows[10].value, L".MKV");
 }
 
+// Escape ends the dialog as Cancel, as the dialog manager has it, wherever the focus is in it.
+TEST_F(PropertyDlgTest, EscapeCloses) {
+    CPropertyDlg dlg(nullptr, nullptr, nullptr, m_main.get());
+    bool passedOn = true;
+    dlg.CallAfter([&] {
+        wxWindow* grid = Probe::Grid(dlg)->GetDataView();
+        wxKeyEvent key(wxEVT_CHAR_HOOK);
+        key.m_keyCode = WXK_ESCAPE;
+        key.SetEventObject(grid);
+        grid->HandleWindowEvent(key);
+        passedOn = key.GetSkipped();
+        if (dlg.IsModal()) dlg.EndModal(wxID_ABORT);
+    });
+    EXPECT_EQ(dlg.ShowModal(), wxID_CANCEL);
+    EXPECT_FALSE(passedOn);
+}
+
 }  // namespace
