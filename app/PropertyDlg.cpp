@@ -53,11 +53,13 @@ CPropertyDlg::~CPropertyDlg() {
 }
 
 bool CPropertyDlg::OnCreate() {
+    // No header row; the columns' titles still name them for assistive technology.
     m_wndPropGrid =
-        new wxTreeListCtrl(this, wxID_ANY, wxPoint(0, 0), wxSize(0, 0), wxTL_SINGLE | wxTL_NO_HEADER);
-    // The header is hidden; its titles still name the columns for assistive technology.
-    m_wndPropGrid->AppendColumn(L"Property");
-    m_wndPropGrid->AppendColumn(L"Value");
+        new wxDataViewCtrl(this, wxID_ANY, wxPoint(0, 0), wxSize(0, 0), wxDV_SINGLE | wxDV_NO_HEADER);
+    m_model = new CPropertyGridModel;
+    m_wndPropGrid->AssociateModel(m_model.get());
+    m_wndPropGrid->AppendTextColumn(L"Property", CPropertyGridModel::COLUMN_NAME);
+    m_wndPropGrid->AppendTextColumn(L"Value", CPropertyGridModel::COLUMN_VALUE);
     return true;
 }
 
@@ -75,22 +77,22 @@ void CPropertyDlg::OnSize(wxSizeEvent& event) {
     // The grid covers the client area; its value column takes what the name column leaves.
     const wxSize client = GetClientSize();
     m_wndPropGrid->SetSize(0, 0, client.x, client.y);
-    const int rest = m_wndPropGrid->GetDataView()->GetClientSize().x - m_wndPropGrid->GetColumnWidth(0);
-    if (rest > 0) m_wndPropGrid->SetColumnWidth(1, rest);
+    const int rest = m_wndPropGrid->GetClientSize().x - m_wndPropGrid->GetColumn(0)->GetWidth();
+    if (rest > 0) m_wndPropGrid->GetColumn(1)->SetWidth(rest);
 }
 
 void CPropertyDlg::OnSetFocus(wxFocusEvent& event) {
     event.Skip();
-    m_wndPropGrid->GetDataView()->SetFocus();
+    m_wndPropGrid->SetFocus();
 }
 
 bool CPropertyDlg::OnInitDialog() {
     BuildGrid();
 
     // The name column a quarter of the list's width, once; resizing leaves it.
-    const int width = m_wndPropGrid->GetDataView()->GetClientSize().x;
-    m_wndPropGrid->SetColumnWidth(0, width / 4);
-    m_wndPropGrid->SetColumnWidth(1, width - width / 4);
+    const int width = m_wndPropGrid->GetClientSize().x;
+    m_wndPropGrid->GetColumn(0)->SetWidth(width / 4);
+    m_wndPropGrid->GetColumn(1)->SetWidth(width - width / 4);
 
     PLAY2_HANDLE file = nullptr;
     const int opened = KX_PLAY2_OpenFileW(&file, m_strSourcePath.wc_str());
@@ -111,7 +113,7 @@ bool CPropertyDlg::OnInitDialog() {
         m_indexCompleted.WaitFor(std::chrono::milliseconds(kIndexWaitMs));
     }
     FillValues();
-    m_wndPropGrid->GetDataView()->SetFocus();
+    m_wndPropGrid->SetFocus();
     return true;
 }
 
@@ -121,12 +123,11 @@ void CPropertyDlg::BuildGrid() {
         if (m_pParentDlg != nullptr) m_pParentDlg->LoadText(kSection, key, text);
         return text;
     };
-    const auto item = [&](const wxTreeListItem& group, const wchar_t* key) {
-        return m_wndPropGrid->AppendItem(group, label(key));
+    const auto item = [&](const wxDataViewItem& group, const wchar_t* key) {
+        return m_model->AddItem(group, label(key));
     };
-    const wxTreeListItem root = m_wndPropGrid->GetRootItem();
 
-    m_pPropSource = m_wndPropGrid->AppendItem(root, label(L"IDS_ITEM_SOURCE"));
+    m_pPropSource = m_model->AddGroup(label(L"IDS_ITEM_SOURCE"));
     m_pPropSourceFilePath = item(m_pPropSource, L"IDS_ITEM_SOURCE_FILE_PATH");
     m_pPropSourceVideoSize = item(m_pPropSource, L"IDS_ITEM_SOURCE_VIDEO_SIZE");
     m_pPropSourceVideoFrameRate = item(m_pPropSource, L"IDS_ITEM_SOURCE_VIDEO_FRAME_RATE");
@@ -136,15 +137,15 @@ void CPropertyDlg::BuildGrid() {
     m_pPropSourceFileDuration = item(m_pPropSource, L"IDS_ITEM_SOURCE_FILE_DURATION");
     m_wndPropGrid->Expand(m_pPropSource);
 
-    m_pPropDestination = m_wndPropGrid->AppendItem(root, label(L"IDS_ITEM_DESTINATION"));
+    m_pPropDestination = m_model->AddGroup(label(L"IDS_ITEM_DESTINATION"));
     m_pPropDestinationFilePath = item(m_pPropDestination, L"IDS_ITEM_DESTINATION_FILE_PATH");
     m_pPropDestinationContainerFormat = item(m_pPropDestination, L"IDS_ITEM_DESTINATION_CONTAINER_FORMAT");
     m_wndPropGrid->Expand(m_pPropDestination);
 }
 
 void CPropertyDlg::FillValues() {
-    const auto set = [this](const wxTreeListItem& item, const wxString& value) {
-        m_wndPropGrid->SetItemText(item, 1, value);
+    const auto set = [this](const wxDataViewItem& item, const wxString& value) {
+        m_model->SetText(item, CPropertyGridModel::COLUMN_VALUE, value);
     };
     set(m_pPropSourceFilePath, m_strSourcePath);
     if (PLAY2_HANDLE file = m_hPlayFile.get()) {

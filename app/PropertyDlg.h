@@ -1,18 +1,19 @@
 #pragma once
 
+#include <wx/dataview.h>
 #include <wx/dialog.h>
-#include <wx/treelist.h>
 
 #include <memory>
 
 #include "CompletionSignal.h"
 #include "MivraSDK.h"
+#include "PropertyGridModel.h"
 
 class CKXConverterDlg;
 
 // The modal file-information dialog of one task: facts about its source recording, read through the
 // playback library's file-information functions, beside the task's output path and container, in a
-// read-only two-column tree list (a native GtkTreeView, which screen readers read).
+// read-only two-column tree of native text cells (a GtkTreeView, which screen readers read).
 class CPropertyDlg : public wxDialog {
   public:
     // The three texts may be null (the empty text). The parent opens the dialog and owns the language texts.
@@ -47,18 +48,19 @@ class CPropertyDlg : public wxDialog {
     static void OnIndexCompleted(PLAY2_HANDLE file, void* user);
 
     // The two groups and nine items, in the grid's order.
-    wxTreeListItem m_pPropSource;
-    wxTreeListItem m_pPropSourceFilePath;
-    wxTreeListItem m_pPropSourceVideoSize;
-    wxTreeListItem m_pPropSourceVideoFrameRate;
-    wxTreeListItem m_pPropSourceVideoBitrate;
-    wxTreeListItem m_pPropSourceFileSize;
-    wxTreeListItem m_pPropSourceVideoFrameCount;
-    wxTreeListItem m_pPropSourceFileDuration;
-    wxTreeListItem m_pPropDestination;
-    wxTreeListItem m_pPropDestinationFilePath;
-    wxTreeListItem m_pPropDestinationContainerFormat;
-    wxTreeListCtrl* m_wndPropGrid = nullptr;  // the only child window; the dialog owns it
+    wxDataViewItem m_pPropSource;
+    wxDataViewItem m_pPropSourceFilePath;
+    wxDataViewItem m_pPropSourceVideoSize;
+    wxDataViewItem m_pPropSourceVideoFrameRate;
+    wxDataViewItem m_pPropSourceVideoBitrate;
+    wxDataViewItem m_pPropSourceFileSize;
+    wxDataViewItem m_pPropSourceVideoFrameCount;
+    wxDataViewItem m_pPropSourceFileDuration;
+    wxDataViewItem m_pPropDestination;
+    wxDataViewItem m_pPropDestinationFilePath;
+    wxDataViewItem m_pPropDestinationContainerFormat;
+    wxDataViewCtrl* m_wndPropGrid = nullptr;      // the only child window; the dialog owns it
+    wxObjectDataPtr<CPropertyGridModel> m_model;  // the grid's rows, shared with the grid
     wxString m_strSourcePath;
     wxString m_strOutputPath;
     wxString m_strContainer;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <wx/treelist.h>
+#include <wx/dataview.h>
 
 #include <vector>
 
@@ -16,20 +16,22 @@ struct PropertyDlgProbe {
         bool expanded;
     };
 
-    static wxTreeListCtrl* Grid(CPropertyDlg& dlg) { return dlg.m_wndPropGrid; }
+    static wxDataViewCtrl* Grid(CPropertyDlg& dlg) { return dlg.m_wndPropGrid; }
     static bool FileOpen(const CPropertyDlg& dlg) { return dlg.m_hPlayFile != nullptr; }
 
     // Every group and item in the grid's order.
     static std::vector<Row> Rows(CPropertyDlg& dlg) {
-        wxTreeListCtrl& grid = *dlg.m_wndPropGrid;
+        const CPropertyGridModel& model = *dlg.m_model;
         std::vector<Row> rows;
-        for (wxTreeListItem group = grid.GetFirstChild(grid.GetRootItem()); group.IsOk();
-             group = grid.GetNextSibling(group)) {
+        wxDataViewItemArray groups;
+        model.GetChildren(wxDataViewItem(), groups);
+        for (const wxDataViewItem& group : groups) {
             rows.push_back(
-                {0, grid.GetItemText(group, 0), grid.GetItemText(group, 1), grid.IsExpanded(group)});
-            for (wxTreeListItem item = grid.GetFirstChild(group); item.IsOk();
-                 item = grid.GetNextSibling(item)) {
-                rows.push_back({1, grid.GetItemText(item, 0), grid.GetItemText(item, 1), false});
+                {0, model.GetText(group, 0), model.GetText(group, 1), dlg.m_wndPropGrid->IsExpanded(group)});
+            wxDataViewItemArray items;
+            model.GetChildren(group, items);
+            for (const wxDataViewItem& item : items) {
+                rows.push_back({1, model.GetText(item, 0), model.GetText(item, 1), false});
             }
         }
         return rows;

@@ -5,7 +5,6 @@
 #include <wx/app.h>
 #include <wx/dataview.h>
 #include <wx/image.h>
-#include <wx/treelist.h>
 
 #include <atomic>
 #include <chrono>
@@ -73,17 +72,17 @@ Shown RunDialog(CPropertyDlg& dlg, const char* screenshot = nullptr) {
     // What the screen holds where the dialog will show.
     const wxImage before = screenshot != nullptr ? kxtest::XScreenshot(dlg) : wxImage();
     dlg.CallAfter([&] {
-        wxTreeListCtrl* grid = Probe::Grid(dlg);
+        wxDataViewCtrl* grid = Probe::Grid(dlg);
         for (int pass = 0; pass < 20; ++pass) wxTheApp->Yield(true);
         shown.modal = dlg.IsModal() && dlg.IsShown();
         shown.rows = Probe::Rows(dlg);
         shown.title = dlg.GetTitle();
-        shown.gridWidth = grid->GetDataView()->GetClientSize().x;
-        shown.nameWidth = grid->GetColumnWidth(0);
+        shown.gridWidth = grid->GetClientSize().x;
+        shown.nameWidth = grid->GetColumn(0)->GetWidth();
         const wxWindow* focus = wxWindow::FindFocus();
         shown.focusInGrid =
             focus != nullptr && (focus == grid || grid->IsDescendant(const_cast<wxWindow*>(focus)));
-        wxDataViewCtrl* view = grid->GetDataView();
+        wxDataViewCtrl* view = grid;
         for (unsigned i = 0; i < view->GetColumnCount(); ++i) {
             shown.editable |= view->GetColumn(i)->GetRenderer()->GetMode() == wxDATAVIEW_CELL_EDITABLE;
         }
@@ -102,7 +101,7 @@ Shown RunDialog(CPropertyDlg& dlg, const char* screenshot = nullptr) {
         }
         dlg.SetClientSize(dlg.GetClientSize() + wxSize(200, 60));
         for (int pass = 0; pass < 20; ++pass) wxTheApp->Yield(true);
-        shown.nameWidthAfterResize = grid->GetColumnWidth(0);
+        shown.nameWidthAfterResize = grid->GetColumn(0)->GetWidth();
         shown.gridRectAfterResize = grid->GetRect();
         shown.clientAfterResize = dlg.GetClientSize();
         dlg.Close();  // the close box
@@ -255,7 +254,7 @@ TEST_F(PropertyDlgTest, EscapeCloses) {
     CPropertyDlg dlg(nullptr, nullptr, nullptr, m_main.get());
     bool passedOn = true;
     dlg.CallAfter([&] {
-        wxWindow* grid = Probe::Grid(dlg)->GetDataView();
+        wxWindow* grid = Probe::Grid(dlg);
         wxKeyEvent key(wxEVT_CHAR_HOOK);
         key.m_keyCode = WXK_ESCAPE;
         key.SetEventObject(grid);
