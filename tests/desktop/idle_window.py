@@ -73,6 +73,31 @@ class IdleWindow(ScenarioCase):
         self.assertEqual(window.close(), 0)
         self.assertEqual(self.session.read_settings()["Output Folder"], second)
 
+    def test_the_about_box_opens_from_the_lists_menu_in_the_language_files_texts(self):
+        window = self.start_window(os.path.join(self.folder, "out"), container=1)
+        texts = self.texts
+        # A right-click on the empty list: Delete and Play have no row to act on.
+        window.click(window.task_list(), button=3)
+        about_item = wait_until("the list's menu", lambda: atspi.find(
+            window.app, Role.MENU_ITEM, texts["IDS_ABOUTBOX"], showing=True))
+        items = {i.get_name(): atspi.has_state(i, State.ENABLED)
+                 for i in atspi.children(about_item.get_parent()) if i.get_role() == Role.MENU_ITEM}
+        self.assertEqual(items, {texts["IDS_MENU_POPUP_ADD"]: True, texts["IDS_MENU_POPUP_DELETE"]: False,
+                                 texts["IDS_MENU_POPUP_CLEAR"]: True, texts["IDS_MENU_POPUP_PLAY"]: False,
+                                 texts["IDS_MENU_POPUP_PROPERTY"]: True, texts["IDS_ABOUTBOX"]: True})
+
+        # The about box is modal: its item is clicked, as a person does.
+        window.click(about_item)
+        about = wait_until("the about box", lambda: atspi.find(
+            window.app, Role.FRAME, texts.label("IDS_ABOUT_CAPTION", "About Dialog"), showing=True))
+        shown = {atspi.text(label) for label in atspi.find_all(about, Role.LABEL, showing=True)}
+        for key in ("IDS_ABOUT_VERSION", "IDS_ABOUT_COPYRIGHT"):
+            self.assertIn(texts.label(key, "About Dialog"), shown)
+        self.screenshot("about-box")
+        window.click(atspi.find(about, Role.PUSH_BUTTON, texts.label("IDS_ABOUT_OK", "About Dialog")))
+        wait_until("the about box closed", lambda: not atspi.has_state(about, State.SHOWING))
+        self.assertEqual(window.close(), 0)
+
     def test_tab_and_shift_tab_reach_every_control_in_the_windows_order(self):
         window = self.start_window(os.path.join(self.folder, "out"), container=3)
         texts = self.texts
