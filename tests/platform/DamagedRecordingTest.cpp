@@ -202,3 +202,32 @@ TEST(HeaderSizeTest, ALongerFileHeaderIsSkipped) {
 }
 
 }  // namespace
+
+// A file cut while the library reads it, at a record's end so that what is left looks like a whole shorter
+// recording: the records past the cut are lost, and the pass fails as a read error instead of ending as if
+// the recording were complete.
+TEST(ShrunkRecordingTest, FileCutWhileBeingReadFailsThePass) {
+    kxtest::TempFolder tmp;
+    const auto path = tmp / "shrinking.mvr";
+    // 48 records of 64 KiB: the library reads a mebibyte at a time, so most of the file is still unread
+    // after the first frame.
+    const std::vector<uint8_t> payload(64 * 1024, 0xD5);
+    std::vector<uint8_t> bytes = FileHeader();
+    for (int i = 0; i < 48; ++i) {
+        const auto record = Record(FRAME_TYPE_AUDIO, AUDIO_CODEC_ALAW, payload);
+        bytes.insert(bytes.end(), record.begin(), record.end());
+    }
+    WriteBytes(path, bytes);
+    constexpr size_t kKept = 32;
+    PlayerPtr player;
+    ASSERT_EQ(CreatePlayer(path, player), PLAY_OK);
+    ASSERT_EQ(SetMode(player.get(), PLAY_MODE_PROBE), PLAY_OK);
+    DecodedFrame* first = nullptr;
+    ASSERT_EQ(Play_GetDecodeFrame(player.get(), 0, &first), PLAY_OK);
+    ASSERT_EQ(Play_FreeDecodeFrame(player.get(), first), PLAY_OK);
+    std::filesystem::resize_file(path,
+                                 MIVR_FILE_HEADER_SIZE + kKept * (MIVR_RECORD_HEADER_SIZE + payload.size()));
+    std::vector<SeenFrame> seen;
+    EXPECT_EQ(ProbeAll(player.get(), seen), PLAY_E_OPEN);
+    EXPECT_EQ(seen.size(), kKept - 1);
+}

@@ -156,6 +156,11 @@ bool RecordingReader::Fill(size_t need) {
             return false;
         }
         if (n == 0) {
+            // The end comes before the size the file had when it was opened: it was cut while being read,
+            // and what it held past this point is lost. That is a failed read, not the end of a recording.
+            if (m_fileOffset < m_fileSize) {
+                m_failure = PLAY_E_OPEN;
+            }
             return false;
         }
         m_end += static_cast<size_t>(n);
