@@ -11,6 +11,7 @@
 #include "FfmpegPtr.h"
 #include "KeyFrameCopy.h"
 #include "MivraSDK.h"
+#include "OutputIdentity.h"
 #include "PlayerHandle.h"
 #include "Timeline.h"
 
@@ -128,6 +129,9 @@ class CBaseConvert {
     // one too, sets the error flag; nothing leaves it. The AVI writer drains its own encoder here and
     // completes its file in its Close.
     virtual void FinishOutput() noexcept;
+    // Noted by OpenOutput (window thread) once the file exists; read by FinishOutput (library thread at the
+    // end of the source, or Close): a result that no name reaches any more is no finished conversion.
+    OutputIdentity m_outputIdentity;
 
   private:
     static void OnEndOfFile(PLAY_HANDLE player, void* user);

@@ -42,6 +42,7 @@ bool CBaseConvert::OpenOutput(const wchar_t* /*dstPath*/) {
     if (avio_open(&m_pFormatCtx->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE) < 0) {
         return false;
     }
+    m_outputIdentity.Remember(m_strDstPath);
     if (avformat_write_header(m_pFormatCtx.get(), nullptr) < 0) {
         avio_closep(&m_pFormatCtx->pb);
         return false;
@@ -263,6 +264,10 @@ void CBaseConvert::FinishOutput() noexcept {
     }
     // Closing writes out what is still buffered: a full disk shows here at the latest.
     if (avio_closep(&m_pFormatCtx->pb) < 0) {
+        m_bError = true;
+    }
+    // The output folder removed or the file renamed meanwhile: the writes went into a file no one can open.
+    if (!m_outputIdentity.StillNamed()) {
         m_bError = true;
     }
     // Nothing converted (a converter deleted before its first frame): FFmpeg's Matroska muxer leaves a file

@@ -113,6 +113,7 @@ bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {
         return false;
     }
     m_pAviFile.reset(file);
+    m_outputIdentity.Remember(m_strDstPath);
 
     AVISTREAMINFOW video{};
     video.fccType = streamtypeVIDEO;
@@ -242,15 +243,19 @@ int CConvertAvi::EncodeVideo(std::uint8_t* buf, int bufSize, bool* isKey, const 
 }
 
 void CConvertAvi::FinishOutput() noexcept {
-    if (!m_hXvidEncoder || m_bDrained || m_bError) {
+    if (!m_pAviFile || m_bDrained || m_bError) {
         return;
     }
     m_bDrained = true;
     try {
-        if (!DrainXvidEncoder()) {
+        if (m_hXvidEncoder && !DrainXvidEncoder()) {
             m_bError = true;
         }
     } catch (...) {
+        m_bError = true;
+    }
+    // The output folder removed or the file renamed meanwhile: the writes went into a file no one can open.
+    if (!m_outputIdentity.StillNamed()) {
         m_bError = true;
     }
 }

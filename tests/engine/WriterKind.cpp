@@ -20,10 +20,13 @@ std::vector<WriterKind> AllWriters() {
             {"AVI", ".avi", &Make<CConvertAvi>}};
 }
 
-int Convert(const WriterKind& writer, const std::filesystem::path& source,
-            const std::filesystem::path& output) {
-    std::unique_ptr<CBaseConvert> convert = writer.make(source.wstring().c_str(), output.wstring().c_str());
+int RunToEnd(std::unique_ptr<CBaseConvert> convert) {
     const int progress = convert->Start() ? WaitForProgressEnd(*convert) : convert->GetProgress();
     convert.reset();
     return progress;
+}
+
+int Convert(const WriterKind& writer, const std::filesystem::path& source,
+            const std::filesystem::path& output) {
+    return RunToEnd(writer.make(source.wstring().c_str(), output.wstring().c_str()));
 }

@@ -15,7 +15,10 @@ struct WriterKind {
 
 std::vector<WriterKind> AllWriters();
 
-// Constructs the writer's converter, starts it, polls until the end or a failure, deletes it; returns the
-// last progress (-1 when Start failed).
+// Starts the converter, polls until the end or a failure, deletes it; returns the last progress (-1 when
+// Start failed).
+int RunToEnd(std::unique_ptr<CBaseConvert> convert);
+
+// RunToEnd with the writer's converter for these paths.
 int Convert(const WriterKind& writer, const std::filesystem::path& source,
             const std::filesystem::path& output);

@@ -1,0 +1,22 @@
+#include "OutputIdentity.h"
+
+#include <sys/stat.h>
+
+#include "PathUtf8.h"
+
+bool OutputIdentity::Remember(const std::wstring& path) {
+    struct stat st {};
+    m_bKnown = ::stat(PathToUtf8(path).c_str(), &st) == 0;
+    m_path = path;
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+    return m_bKnown;
+}
+
+bool OutputIdentity::StillNamed() const {
+    if (!m_bKnown) {
+        return true;
+    }
+    struct stat st {};
+    return ::stat(PathToUtf8(m_path).c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
+}
