@@ -2,8 +2,10 @@
 // cut short (a recorder losing power) ends the file normally after the whole records.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "PlayerTestSupport.h"
 #include "TempFolder.h"
@@ -230,4 +232,24 @@ TEST(ShrunkRecordingTest, FileCutWhileBeingReadFailsThePass) {
     std::vector<SeenFrame> seen;
     EXPECT_EQ(ProbeAll(player.get(), seen), PLAY_E_OPEN);
     EXPECT_EQ(seen.size(), kKept - 1);
+}
+
+// A header rate barely above 0 (a denormal) makes the first picture's length overflow any integer: the
+// file index gives the longest duration it can tell instead.
+TEST(FileIndexTest, HeaderRateNearZeroGivesTheLongestDuration) {
+    kxtest::TempFolder tmp;
+    const auto path = tmp / "slow.mvr";
+    WriteBytes(path, Join({FileHeader(1e-38f), Record(FRAME_TYPE_KEY, VIDEO_CODEC_H264, kAudio)}));
+    const std::wstring wide = ToWide(path.string());
+    PLAY2_HANDLE file = nullptr;
+    ASSERT_EQ(KX_PLAY2_OpenFileW(&file, wide.c_str()), PLAY_OK);
+    uint32_t duration = 0;
+    int result = PLAY_E_STATE;
+    for (int i = 0; i < 60000 && result == PLAY_E_STATE; ++i) {
+        result = KX_PLAY2_GetFileDuration(file, &duration);
+        if (result == PLAY_E_STATE) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(result, PLAY_OK);
+    EXPECT_EQ(duration, std::numeric_limits<uint32_t>::max());
+    EXPECT_EQ(KX_PLAY2_Close(file), PLAY_OK);
 }

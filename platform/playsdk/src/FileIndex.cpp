@@ -87,7 +87,10 @@ bool ScanIndex(int fd, int64_t begin, int64_t fileSize, float headerRate, const 
             if (anyVideo) {
                 length = std::max<int64_t>(time - lastVideo, 0);
             } else if (headerRate > 0) {
-                length = static_cast<int64_t>(1000.0 / headerRate);
+                // A rate near 0 would make one picture last past any duration the index can tell (and
+                // past what an int64 holds): it lasts the longest duration instead.
+                constexpr double kLongest = std::numeric_limits<uint32_t>::max();
+                length = static_cast<int64_t>(std::min(1000.0 / headerRate, kLongest));
             }
             if (!anyVideo) firstVideo = time;
             anyVideo = true;
