@@ -364,4 +364,54 @@ TEST_F(DriverTest, TickRewritesACellOnlyWhenItsTextChanges) {
     Click(*m_dlg, IDC_BUTTON_STOP);
 }
 
+// A hundred pauses and resumes of one task through the window, as the buttons and the ticks give them: one
+// output with every picture once. The conversion may reach its end between two cycles on a fast machine;
+// the pauses and resumes then meet a finished converter, which must not change the file either.
+TEST_F(DriverTest, AHundredPausesAndResumesKeepEveryPictureOnce) {
+    const fs::path source = AddRecording("long.mivr", 20.0);
+    kxtest::HoldPlayersAfterFrames(5);
+    Click(*m_dlg, IDC_BUTTON_START);
+    WaitForConverter(1);
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        SCOPED_TRACE(cycle);
+        Click(*m_dlg, IDC_BUTTON_PAUSE);
+        Probe::Tick(*m_dlg);  // pauses the converter
+        ASSERT_EQ(Task(0).nState, STATE_PAUSE);
+        Click(*m_dlg, IDC_BUTTON_START);
+        Probe::Tick(*m_dlg);  // resumes it
+        ASSERT_EQ(Task(0).nState, STATE_CONVERT);
+    }
+    RunToEnd();
+    EXPECT_EQ(RowTexts(*m_dlg, 0)[3], Text(STATE_FINISH));
+    ExpectComplete(source);
+}
+
+// The window closed while a task converts, and while it is paused: the task's converter is deleted with the
+// window, and what it wrote is a complete file that ffmpeg and GStreamer read to its end, holding the start
+// of the recording.
+TEST_F(DriverTest, ClosingTheWindowDuringAConversionOrPausedLeavesAPlayableFile) {
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "converting");
+        m_dlg = std::make_unique<CKXConverterDlg>();
+        const fs::path source = AddRecording(paused ? "paused.mivr" : "converting.mivr", 2.0);
+        kxtest::HoldPlayersAfterFrames(12);
+        Click(*m_dlg, IDC_BUTTON_START);
+        WaitForConverter(1);
+        if (paused) {
+            Click(*m_dlg, IDC_BUTTON_PAUSE);
+            Probe::Tick(*m_dlg);
+            ASSERT_EQ(Task(0).nState, STATE_PAUSE);
+        }
+        Probe::Destroy(*m_dlg);
+        m_dlg.reset();
+        const fs::path output = m_out / (source.stem().string() + "_convert.mkv");
+        ASSERT_TRUE(fs::exists(output));
+        const std::int64_t frames = kxtest::CountDecodedFrames(output, 0);
+        EXPECT_GT(frames, 0);
+        EXPECT_LT(frames, m_frames[source]);
+        EXPECT_EQ(kxtest::DecodeCheck(output), "");
+        EXPECT_EQ(kxtest::PlayCheck(output), "");
+    }
+}
+
 }  // namespace
