@@ -15,6 +15,7 @@
 
 #include "BaseConvert.h"
 #include "DlgProbe.h"
+#include "H264Frames.h"
 #include "MediaProbe.h"
 #include "PlaybackHold.h"
 #include "Resource.h"
@@ -364,26 +365,47 @@ TEST_F(DriverTest, TickRewritesACellOnlyWhenItsTextChanges) {
     Click(*m_dlg, IDC_BUTTON_STOP);
 }
 
-// A hundred pauses and resumes of one task through the window, as the buttons and the ticks give them: one
-// output with every picture once. The conversion may reach its end between two cycles on a fast machine;
-// the pauses and resumes then meet a finished converter, which must not change the file either.
-TEST_F(DriverTest, AHundredPausesAndResumesKeepEveryPictureOnce) {
-    const fs::path source = AddRecording("long.mivr", 20.0);
+// A hundred pauses and resumes of one task through the window, as the buttons and the ticks give them, each
+// while the conversion is in the middle of its source: the playback hold stops the player at frame 5, and
+// before each resume it is set to stop it again 3 frames later, so every pause meets a converter mid-file on
+// any machine. The output holds every picture of the recording once, in order, and decodes cleanly.
+TEST_F(DriverTest, AHundredPausesAndResumesMidFileKeepEveryPictureOnce) {
+    const fs::path source = AddRecording("long.mivr", 20.0);  // 500 pictures; the cycles use 5 + 99 * 3
+    constexpr int kCycles = 100;
     kxtest::HoldPlayersAfterFrames(5);
     Click(*m_dlg, IDC_BUTTON_START);
     WaitForConverter(1);
-    for (int cycle = 0; cycle < 100; ++cycle) {
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
         SCOPED_TRACE(cycle);
+        const int progress = Task(0).pConvert->GetProgress();
+        ASSERT_GE(progress, 0);
+        ASSERT_LT(progress, CONVERT_PROGRESS_DONE) << "the pause would not land mid-file";
         Click(*m_dlg, IDC_BUTTON_PAUSE);
         Probe::Tick(*m_dlg);  // pauses the converter
         ASSERT_EQ(Task(0).nState, STATE_PAUSE);
+        const bool last = cycle == kCycles - 1;
+        if (!last) kxtest::HoldAgainAfterFrames(3);
         Click(*m_dlg, IDC_BUTTON_START);
         Probe::Tick(*m_dlg);  // resumes it
         ASSERT_EQ(Task(0).nState, STATE_CONVERT);
+        if (!last) WaitForConverter(cycle + 2);
     }
     RunToEnd();
     EXPECT_EQ(RowTexts(*m_dlg, 0)[3], Text(STATE_FINISH));
     ExpectComplete(source);
+
+    // Packet by packet: the recording's pictures from the first key frame, each once and in order.
+    const recording::Recording rec = SmallRecording(20.0);
+    std::vector<std::string> expected;
+    for (const recording::Frame& frame : rec.frames) {
+        if (!frame.isVideo() || (expected.empty() && frame.type != FRAME_TYPE_KEY)) continue;
+        expected.push_back(kxtest::Md5Text(kxtest::AnnexBToLengthPrefixed(frame.data)));
+    }
+    std::vector<std::string> written;
+    for (const kxtest::PacketInfo& packet : kxtest::ProbePackets(m_out / "long_convert.mkv", 0)) {
+        written.push_back(packet.hash);
+    }
+    EXPECT_EQ(written, expected);
 }
 
 // The window closed while a task converts, and while it is paused: the task's converter is deleted with the

@@ -21,8 +21,8 @@ struct Held {
     PLAY_HANDLE player = nullptr;
     void* callback = nullptr;
     void* user = nullptr;
-    int limit = 0;
-    int frames = 0;  // library thread
+    std::atomic<int> limit = 0;   // written at registration and by the test, read by the library thread
+    std::atomic<int> frames = 0;  // written by the library thread, read by the test
 };
 
 std::mutex g_mutex;                                      // guards g_players
@@ -33,6 +33,8 @@ std::atomic<int> g_held = 0;                             // written by library t
 void CountFrame(Held& held) {
     if (++held.frames != held.limit) return;
     const int pause = PLAY_STATE_PAUSE;
+    // Only this thread pauses and no lock is held: a converter pausing or releasing the player
+    // meanwhile is never waited on here.
     Play_SetControl(held.player, PLAY_CONTROL_STATE, &pause, sizeof pause);
     ++g_held;
 }
@@ -68,7 +70,7 @@ extern "C" int __wrap_Play_RegisterCallbackFunction(PLAY_HANDLE player, int type
         }
         held = slot.get();
     }
-    // A resume registers again: the count goes on, so the player is held once.
+    // A resume registers again: the count goes on, so the player is held once unless held again.
     held->callback = record->callback;
     held->user = record->user;
     PlayCallbackRecord wrapped = *record;
@@ -94,5 +96,10 @@ void HoldPlayersAfterFrames(int frames) {
 }
 
 int HeldPlayers() { return g_held.load(); }
+
+void HoldAgainAfterFrames(int frames) {
+    std::lock_guard lock(g_mutex);
+    for (auto& [player, held] : g_players) held->limit = held->frames.load() + frames;
+}
 
 }  // namespace kxtest
