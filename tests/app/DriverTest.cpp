@@ -408,6 +408,42 @@ TEST_F(DriverTest, AHundredPausesAndResumesMidFileKeepEveryPictureOnce) {
     EXPECT_EQ(written, expected);
 }
 
+// Clear while a task is held mid-file converting, and while it is paused: the converter is deleted with its
+// row, the list is empty, the idle layout is back, and the output the deletion left is a complete file
+// holding the start of the recording.
+TEST_F(DriverTest, ClearDuringAConversionOrPausedDeletesTheConverterAndLeavesAPlayableFile) {
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "converting");
+        const fs::path source = AddRecording(paused ? "paused.mivr" : "converting.mivr", 2.0);
+        AddRecording("next.mivr", 0.4);
+        kxtest::HoldPlayersAfterFrames(12);
+        Click(*m_dlg, IDC_BUTTON_START);
+        WaitForConverter(1);
+        Probe::Tick(*m_dlg);
+        if (paused) {
+            Click(*m_dlg, IDC_BUTTON_PAUSE);
+            Probe::Tick(*m_dlg);
+            ASSERT_EQ(Task(0).nState, STATE_PAUSE);
+        }
+        Click(*m_dlg, ID_MENU_POPUP_CLEAR);
+        EXPECT_TRUE(Probe::Tasks(*m_dlg).empty());
+        EXPECT_EQ(Probe::List(*m_dlg)->GetItemCount(), 0u);
+        EXPECT_EQ(Probe::CurTask(*m_dlg), -1);
+        ExpectLayout(false);
+        Probe::Tick(*m_dlg);  // a tick already queued meets an empty list
+        EXPECT_EQ(Probe::CurTask(*m_dlg), -1);
+
+        const fs::path output = m_out / (source.stem().string() + "_convert.mkv");
+        ASSERT_TRUE(fs::exists(output));
+        const std::int64_t frames = kxtest::CountDecodedFrames(output, 0);
+        EXPECT_GT(frames, 0);
+        EXPECT_LT(frames, m_frames[source]);
+        EXPECT_EQ(kxtest::DecodeCheck(output), "");
+        EXPECT_FALSE(fs::exists(m_out / "next_convert.mkv"));
+        kxtest::HoldPlayersAfterFrames(0);
+    }
+}
+
 // The window closed while a task converts, and while it is paused: the task's converter is deleted with the
 // window, and what it wrote is a complete file that ffmpeg and GStreamer read to its end, holding the start
 // of the recording.
