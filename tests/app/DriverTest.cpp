@@ -83,6 +83,19 @@ class DriverTest : public kxtest::TempFolderTest {
         }
     }
 
+    // Starts the run with its first task held mid-file (frame 12), converting or paused.
+    void StartHeldMidFile(bool paused) {
+        kxtest::HoldPlayersAfterFrames(12);
+        Click(*m_dlg, IDC_BUTTON_START);
+        WaitForConverter(1);
+        Probe::Tick(*m_dlg);
+        if (paused) {
+            Click(*m_dlg, IDC_BUTTON_PAUSE);
+            Probe::Tick(*m_dlg);
+            ASSERT_EQ(Task(0).nState, STATE_PAUSE);
+        }
+    }
+
     // Ticks until the run ends, letting each conversion end before the tick that reads it.
     void RunToEnd() {
         for (int ticks = 0; ticks < 1000 && Probe::CurTask(*m_dlg) >= 0; ++ticks) {
@@ -244,15 +257,7 @@ TEST_F(DriverTest, StopWhileConvertingOrPausedEmptiesTheRowsAndStartsAgainFromTh
         Probe::Tasks(*m_dlg).clear();
         const fs::path first = AddRecording("first.mivr", 2.0);
         const fs::path second = AddRecording("second.mivr", 0.4);
-        kxtest::HoldPlayersAfterFrames(12);
-        Click(*m_dlg, IDC_BUTTON_START);
-        WaitForConverter(1);
-        Probe::Tick(*m_dlg);
-        if (paused) {
-            Click(*m_dlg, IDC_BUTTON_PAUSE);
-            Probe::Tick(*m_dlg);
-            ASSERT_EQ(Task(0).nState, STATE_PAUSE);
-        }
+        ASSERT_NO_FATAL_FAILURE(StartHeldMidFile(paused));
 
         Click(*m_dlg, IDC_BUTTON_STOP);
         ExpectLayout(false);
@@ -416,15 +421,7 @@ TEST_F(DriverTest, ClearDuringAConversionOrPausedDeletesTheConverterAndLeavesAPl
         SCOPED_TRACE(paused ? "paused" : "converting");
         const fs::path source = AddRecording(paused ? "paused.mivr" : "converting.mivr", 2.0);
         AddRecording("next.mivr", 0.4);
-        kxtest::HoldPlayersAfterFrames(12);
-        Click(*m_dlg, IDC_BUTTON_START);
-        WaitForConverter(1);
-        Probe::Tick(*m_dlg);
-        if (paused) {
-            Click(*m_dlg, IDC_BUTTON_PAUSE);
-            Probe::Tick(*m_dlg);
-            ASSERT_EQ(Task(0).nState, STATE_PAUSE);
-        }
+        ASSERT_NO_FATAL_FAILURE(StartHeldMidFile(paused));
         Click(*m_dlg, ID_MENU_POPUP_CLEAR);
         EXPECT_TRUE(Probe::Tasks(*m_dlg).empty());
         EXPECT_EQ(Probe::List(*m_dlg)->GetItemCount(), 0u);
