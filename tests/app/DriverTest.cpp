@@ -219,6 +219,40 @@ TEST_F(DriverTest, FailedTasksShowTheirTextAndTheRunGoesOn) {
     }
 }
 
+// A fault that strikes while the first task is held mid-file: its row shows the failed text, and the next
+// task of the run converts whole into the folder the run makes again.
+TEST_F(DriverTest, AFaultMidFileFailsItsRowAndTheNextTaskConvertsWhole) {
+    const struct {
+        const char* name;
+        void (*fault)(const fs::path& output);
+    } cases[] = {
+        {"output folder removed", [](const fs::path& output) { fs::remove_all(output.parent_path()); }},
+        {"output renamed", [](const fs::path& output) { fs::rename(output, output.string() + ".moved"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe::Tasks(*m_dlg).clear();
+        AddRecording("held.mivr", 2.0);
+        const fs::path good = AddRecording("good.mivr", 0.4);
+        kxtest::HoldPlayersAfterFrames(12);
+        Click(*m_dlg, IDC_BUTTON_START);
+        ASSERT_NO_FATAL_FAILURE(WaitForConverter(1));
+        kxtest::HoldPlayersAfterFrames(0);  // the next task's player is not held
+        const fs::path output = m_out / "held_convert.mkv";
+        ASSERT_TRUE(fs::exists(output));
+        c.fault(output);
+        Click(*m_dlg, IDC_BUTTON_PAUSE);
+        Probe::Tick(*m_dlg);
+        Click(*m_dlg, IDC_BUTTON_START);
+        Probe::Tick(*m_dlg);  // resumes the held converter into its fault
+        ASSERT_NO_FATAL_FAILURE(RunToEnd());
+        EXPECT_EQ(RowTexts(*m_dlg, 0)[3], Text(STATE_FAIL));
+        EXPECT_EQ(RowTexts(*m_dlg, 1)[3], Text(STATE_FINISH));
+        ExpectComplete(good);
+        fs::remove_all(m_out);
+    }
+}
+
 TEST_F(DriverTest, PauseThenStartKeepsTheTimeAndWritesOneCompleteOutput) {
     const fs::path source = AddRecording("long.mivr", 2.0);
     kxtest::HoldPlayersAfterFrames(12);
