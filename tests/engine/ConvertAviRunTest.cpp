@@ -19,16 +19,6 @@ namespace {
 using recording::PatternOptions;
 using recording::Recording;
 
-PatternOptions Pattern(double seconds, int videoCodec) {
-    PatternOptions opt;
-    opt.width = 176;
-    opt.height = 144;
-    opt.seconds = seconds;
-    opt.gop = 10;
-    opt.videoCodec = videoCodec;
-    return opt;
-}
-
 using SelfPausingAvi = SelfPausing<CConvertAvi>;
 
 struct Row {
@@ -45,8 +35,8 @@ class ConvertAviRunTest : public kxtest::TempFolderTest {
 
 // Paused and resumed many times: one file, every frame once, as an uninterrupted conversion writes it.
 TEST_F(ConvertAviRunTest, PauseAndResumeWriteIntoTheSameFile) {
-    const Row rows[] = {{"copied", Pattern(20, VIDEO_CODEC_H264), false},
-                        {"re-encoded", Pattern(6, VIDEO_CODEC_H264_ALT), true}};
+    const Row rows[] = {{"copied", QcifPattern(20, VIDEO_CODEC_H264), false},
+                        {"re-encoded", QcifPattern(6, VIDEO_CODEC_H264_ALT), true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Recording rec = recording::MakePattern(row.opt);
@@ -91,8 +81,8 @@ TEST_F(ConvertAviRunTest, PauseAndResumeWriteIntoTheSameFile) {
 // Deleted partway (Stop, Clear, closing the window): a complete file of what was converted, with its
 // indexes and lengths, and with every picture the encoder had been given.
 TEST_F(ConvertAviRunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
-    const Row rows[] = {{"copied", Pattern(20, VIDEO_CODEC_H264), false},
-                        {"re-encoded", Pattern(10, VIDEO_CODEC_H264_ALT), true}};
+    const Row rows[] = {{"copied", QcifPattern(20, VIDEO_CODEC_H264), false},
+                        {"re-encoded", QcifPattern(10, VIDEO_CODEC_H264_ALT), true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Recording rec = recording::MakePattern(row.opt);

@@ -28,15 +28,6 @@ using kxtest::U32;
 using recording::PatternOptions;
 using recording::Recording;
 
-PatternOptions Pattern(double seconds) {
-    PatternOptions opt;
-    opt.width = 176;
-    opt.height = 144;
-    opt.seconds = seconds;
-    opt.gop = 10;
-    return opt;
-}
-
 template <typename Edit>
 PatternOptions With(PatternOptions opt, Edit edit) {
     edit(opt);
@@ -83,23 +74,23 @@ class ConvertAviTest : public kxtest::TempFolderTest {};
 // bytes of the recording's A-law or of its PCM encoded to A-law.
 TEST_F(ConvertAviTest, HeadersFormatsAndChunks) {
     const Row rows[] = {
-        {"copied, 25 fps", Pattern(2), {}, false, 2500, 144},
-        {"copied, 12.5 fps", With(Pattern(2), [](auto& o) { o.frameRate = 12.5; }), {}, false, 1250, 144},
+        {"copied, 25 fps", QcifPattern(2), {}, false, 2500, 144},
+        {"copied, 12.5 fps", With(QcifPattern(2), [](auto& o) { o.frameRate = 12.5; }), {}, false, 1250, 144},
         {"copied, PCM audio",
-         With(Pattern(2), [](auto& o) { o.audioCodec = AUDIO_CODEC_PCM; }),
+         With(QcifPattern(2), [](auto& o) { o.audioCodec = AUDIO_CODEC_PCM; }),
          {},
          false,
          2500,
          144},
-        {"copied, no audio", With(Pattern(1), [](auto& o) { o.audio = false; }), {}, false, 2500, 144},
+        {"copied, no audio", With(QcifPattern(1), [](auto& o) { o.audio = false; }), {}, false, 2500, 144},
         {"copied, odd-sized audio frames",
-         With(Pattern(1), [](auto& o) { o.audioFrameSamples = 333; }),
+         With(QcifPattern(1), [](auto& o) { o.audioFrameSamples = 333; }),
          {},
          false,
          2500,
          144},
         {"MPEG-4 Part 2 re-encoded, 29.97 fps",
-         With(Pattern(3),
+         With(QcifPattern(3),
               [](auto& o) {
                   o.videoCodec = VIDEO_CODEC_MPEG4;
                   o.frameRate = 29.97;
@@ -109,7 +100,7 @@ TEST_F(ConvertAviTest, HeadersFormatsAndChunks) {
          2996,
          144},
         {"H.264 code 7 re-encoded, PCM audio",
-         With(Pattern(3),
+         With(QcifPattern(3),
               [](auto& o) {
                   o.videoCodec = VIDEO_CODEC_H264_ALT;
                   o.audioCodec = AUDIO_CODEC_PCM;
@@ -119,7 +110,7 @@ TEST_F(ConvertAviTest, HeadersFormatsAndChunks) {
          2500,
          144},
         {"half height, line-doubled",
-         With(Pattern(1),
+         With(QcifPattern(1),
               [](auto& o) {
                   o.width = 704;
                   o.height = 288;
@@ -129,7 +120,7 @@ TEST_F(ConvertAviTest, HeadersFormatsAndChunks) {
          2500,
          576},
         {"re-encoded, audio first, non-key frames first",
-         With(Pattern(2),
+         With(QcifPattern(2),
               [](auto& o) {
                   o.videoCodec = VIDEO_CODEC_H264_ALT;
                   o.audioLeadMs = 300;
@@ -241,7 +232,7 @@ TEST_F(ConvertAviTest, PicturesLargerThanTheWorkBuffer) {
 // that a few seconds fill several.
 TEST_F(ConvertAviTest, LongFileContinuesInFurtherRiffs) {
     const std::uint32_t previous = AVIFileSetRiffLimit(32 * 1024);
-    const Recording rec = recording::MakePattern(Pattern(4));
+    const Recording rec = recording::MakePattern(QcifPattern(4));
     const auto out = m_tmp / "out.avi";
     const int progress = ConvertToAvi(WriteRecordingAt(m_tmp / "source.mivr", rec), out);
     AVIFileSetRiffLimit(previous);
@@ -261,10 +252,11 @@ TEST_F(ConvertAviTest, LongFileContinuesInFurtherRiffs) {
 
 // A conversion that cannot start fails cleanly: progress -1, no output file, no descriptor left open.
 TEST_F(ConvertAviTest, FailuresLeaveNothingBehind) {
-    const Recording good = recording::MakePattern(Pattern(1));
+    const Recording good = recording::MakePattern(QcifPattern(1));
     recording::WriteRecording(m_tmp / "good.mivr", good);
-    recording::WriteRecording(m_tmp / "reencode.mivr",
-                              recording::MakePattern(With(Pattern(1), [](auto& o) { o.videoCodec = 7; })));
+    recording::WriteRecording(
+        m_tmp / "reencode.mivr",
+        recording::MakePattern(With(QcifPattern(1), [](auto& o) { o.videoCodec = 7; })));
     std::ofstream(m_tmp / "not-a-folder") << "a file";
     std::ofstream(m_tmp / "garbage.mivr") << "this is not a recording at all, not even its header";
     recording::WriteRecording(m_tmp / "damaged.mivr", good);
@@ -314,7 +306,7 @@ TEST_F(ConvertAviTest, FullDiskFails) {
     if (!std::filesystem::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full to stand for a full disk";
     }
-    const auto source = WriteRecordingAt(m_tmp / "source.mivr", recording::MakePattern(Pattern(1)));
+    const auto source = WriteRecordingAt(m_tmp / "source.mivr", recording::MakePattern(QcifPattern(1)));
     const auto out = m_tmp / "full.avi";
     std::filesystem::create_symlink("/dev/full", out);
     CConvertAvi convert(source.wstring().c_str(), out.wstring().c_str());

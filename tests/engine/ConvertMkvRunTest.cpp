@@ -29,16 +29,6 @@ namespace {
 using recording::PatternOptions;
 using recording::Recording;
 
-PatternOptions Pattern(double seconds, int videoCodec) {
-    PatternOptions opt;
-    opt.width = 176;
-    opt.height = 144;
-    opt.seconds = seconds;
-    opt.gop = 10;
-    opt.videoCodec = videoCodec;
-    return opt;
-}
-
 struct Row {
     const char* name;
     PatternOptions opt;
@@ -60,8 +50,8 @@ class ConvertMkvRunTest : public kxtest::TempFolderTest {
 
 // Paused and resumed many times: one file, every frame once, as an uninterrupted conversion writes it.
 TEST_F(ConvertMkvRunTest, PauseAndResumeWriteIntoTheSameFile) {
-    const Row rows[] = {{"copied", Pattern(60, VIDEO_CODEC_H264)},
-                        {"re-encoded", Pattern(6, VIDEO_CODEC_H264_ALT)}};
+    const Row rows[] = {{"copied", QcifPattern(60, VIDEO_CODEC_H264)},
+                        {"re-encoded", QcifPattern(6, VIDEO_CODEC_H264_ALT)}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const Recording rec = recording::MakePattern(row.opt);
@@ -103,8 +93,8 @@ TEST_F(ConvertMkvRunTest, PauseAndResumeWriteIntoTheSameFile) {
 // Deleted halfway (Stop, Clear, closing the window): a complete file of what was converted, trailer and
 // the encoder's held-back pictures included.
 TEST_F(ConvertMkvRunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
-    const Row rows[] = {{"copied", Pattern(60, VIDEO_CODEC_H264)},
-                        {"re-encoded", Pattern(20, VIDEO_CODEC_H264_ALT)}};
+    const Row rows[] = {{"copied", QcifPattern(60, VIDEO_CODEC_H264)},
+                        {"re-encoded", QcifPattern(20, VIDEO_CODEC_H264_ALT)}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const Recording rec = recording::MakePattern(row.opt);
@@ -139,7 +129,7 @@ constexpr std::uint64_t kLibraryReadAhead = std::uint64_t{1} << 20;
 // A re-encoded recording of a few megabytes, made big cheaply: its A-law audio records are padded with
 // silence, which is copied as it is.
 Recording PaddedReencodedRecording() {
-    Recording rec = recording::MakePattern(Pattern(4, VIDEO_CODEC_H264_ALT));
+    Recording rec = recording::MakePattern(QcifPattern(4, VIDEO_CODEC_H264_ALT));
     for (recording::Frame& frame : rec.frames) {
         if (frame.type == FRAME_TYPE_AUDIO) {
             frame.data.resize(32 * 1024, 0xD5);
@@ -229,7 +219,7 @@ class ThrowingDrainMkv : public SelfPausingMkv {
 // destructor of a converter deleted before it: nothing escapes, the conversion fails, and the file still
 // gets its trailer.
 TEST_F(ConvertMkvRunTest, FailedDrainStillCompletesTheFile) {
-    const Recording rec = recording::MakePattern(Pattern(4, VIDEO_CODEC_H264_ALT));
+    const Recording rec = recording::MakePattern(QcifPattern(4, VIDEO_CODEC_H264_ALT));
     recording::WriteRecording(m_source, rec);
     for (const bool deletedEarly : {false, true}) {
         SCOPED_TRACE(deletedEarly ? "deleted before the end" : "at the end");
@@ -255,8 +245,8 @@ TEST_F(ConvertMkvRunTest, FailedDrainStillCompletesTheFile) {
 // re-encoded. Timestamps that drifted by 0.1 % would be 120 ms off at the end; a whole second's offset fails
 // at once.
 TEST_F(ConvertMkvRunTest, FlashAndBeepStayTogether) {
-    const Row rows[] = {{"copied, 2 minutes", Pattern(120, VIDEO_CODEC_H264)},
-                        {"re-encoded, 30 s", Pattern(30, VIDEO_CODEC_H264_ALT)}};
+    const Row rows[] = {{"copied, 2 minutes", QcifPattern(120, VIDEO_CODEC_H264)},
+                        {"re-encoded, 30 s", QcifPattern(30, VIDEO_CODEC_H264_ALT)}};
     for (auto row : rows) {
         SCOPED_TRACE(row.name);
         row.opt.flashAndBeep = true;

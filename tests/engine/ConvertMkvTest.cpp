@@ -20,15 +20,6 @@ namespace {
 using recording::PatternOptions;
 using recording::Recording;
 
-PatternOptions Pattern(double seconds) {
-    PatternOptions opt;
-    opt.width = 176;
-    opt.height = 144;
-    opt.seconds = seconds;
-    opt.gop = 10;
-    return opt;
-}
-
 struct Row {
     const char* name;
     PatternOptions opt;
@@ -88,21 +79,21 @@ class ConvertMkvTest : public kxtest::TempFolderTest {
 // Copy mode: every video packet is the recording's frame byte for byte, at its own frame's time.
 TEST_F(ConvertMkvTest, CopiedVideoIsTheRecordingsFrames) {
     const Row rows[] = {
-        {"plain", Pattern(2), {}},
-        {"audio starts before the video", With(Pattern(2), [](auto& o) { o.audioLeadMs = 500; }), {}},
+        {"plain", QcifPattern(2), {}},
+        {"audio starts before the video", With(QcifPattern(2), [](auto& o) { o.audioLeadMs = 500; }), {}},
         {"recorder clock not starting at 0",
-         With(Pattern(2), [](auto& o) { o.firstTimestamp = 73'000; }),
+         With(QcifPattern(2), [](auto& o) { o.firstTimestamp = 73'000; }),
          {}},
-        {"non-key frames before the first key frame", Pattern(2),
+        {"non-key frames before the first key frame", QcifPattern(2),
          [](Recording& r) { recording::StartWithNonKeyFrames(r, 4); }},
-        {"clock jumps forward", Pattern(2), {}, {3000, 1.0}},
-        {"clock goes back", Pattern(2), {}, {-600, 1.0}},
+        {"clock jumps forward", QcifPattern(2), {}, {3000, 1.0}},
+        {"clock goes back", QcifPattern(2), {}, {-600, 1.0}},
         {"PCM audio encoded to A-law, video still copied",
-         With(Pattern(2), [](auto& o) { o.audioCodec = AUDIO_CODEC_PCM; }),
+         With(QcifPattern(2), [](auto& o) { o.audioCodec = AUDIO_CODEC_PCM; }),
          {}},
-        {"no audio", With(Pattern(1), [](auto& o) { o.audio = false; }), {}},
+        {"no audio", With(QcifPattern(1), [](auto& o) { o.audio = false; }), {}},
         {"audio stamped before the first key frame, stored after it",
-         With(Pattern(2), [](auto& o) { o.audioLeadMs = 120; }),
+         With(QcifPattern(2), [](auto& o) { o.audioLeadMs = 120; }),
          [](Recording& r) {
              const auto key = std::find_if(r.frames.begin(), r.frames.end(), [](const recording::Frame& f) {
                  return f.type == FRAME_TYPE_KEY;
@@ -145,9 +136,9 @@ TEST_F(ConvertMkvTest, ReencodedVideoHoldsEveryPicture) {
         int height;
     };
     const ReRow rows[] = {
-        {{"MPEG-4 Part 2", With(Pattern(3), [](auto& o) { o.videoCodec = VIDEO_CODEC_MPEG4; }), {}}, 144},
+        {{"MPEG-4 Part 2", With(QcifPattern(3), [](auto& o) { o.videoCodec = VIDEO_CODEC_MPEG4; }), {}}, 144},
         {{"H.264 code 7 with PCM audio",
-          With(Pattern(3),
+          With(QcifPattern(3),
                [](auto& o) {
                    o.videoCodec = VIDEO_CODEC_H264_ALT;
                    o.audioCodec = AUDIO_CODEC_PCM;
@@ -155,7 +146,7 @@ TEST_F(ConvertMkvTest, ReencodedVideoHoldsEveryPicture) {
           {}},
          144},
         {{"half height",
-          With(Pattern(1),
+          With(QcifPattern(1),
                [](auto& o) {
                    o.width = 704;
                    o.height = 288;
@@ -163,7 +154,7 @@ TEST_F(ConvertMkvTest, ReencodedVideoHoldsEveryPicture) {
           {}},
          576},
         {{"both recorder flags",
-          With(Pattern(3),
+          With(QcifPattern(3),
                [](auto& o) {
                    o.byteFlag = 1;
                    o.wordFlag = 1;
@@ -171,7 +162,7 @@ TEST_F(ConvertMkvTest, ReencodedVideoHoldsEveryPicture) {
           {}},
          144},
         {{"audio first, non-key frames first",
-          With(Pattern(3),
+          With(QcifPattern(3),
                [](auto& o) {
                    o.videoCodec = VIDEO_CODEC_H264_ALT;
                    o.audioLeadMs = 300;
@@ -209,7 +200,7 @@ TEST_F(ConvertMkvTest, ReencodedVideoHoldsEveryPicture) {
 // without a word.
 TEST_F(ConvertMkvTest, RecorderClockJumpsKeepEveryFrameInItsPlace) {
     const auto flashBeep = [](int videoCodec, double rate, int audioLeadMs) {
-        PatternOptions opt = Pattern(6);
+        PatternOptions opt = QcifPattern(6);
         opt.flashAndBeep = true;
         opt.gop = 25;
         opt.videoCodec = videoCodec;
@@ -256,17 +247,17 @@ TEST_F(ConvertMkvTest, SourceWithoutKeyFrameGivesTheAudioAlone) {
         std::erase_if(r.frames, [](const recording::Frame& f) { return f.type == FRAME_TYPE_KEY; });
     };
     const Row rows[] = {
-        {"no video", With(Pattern(1), [](auto& o) { o.video = false; }), {}},
+        {"no video", With(QcifPattern(1), [](auto& o) { o.video = false; }), {}},
         {"no video, PCM audio encoded to A-law",
-         With(Pattern(1),
+         With(QcifPattern(1),
               [](auto& o) {
                   o.video = false;
                   o.audioCodec = AUDIO_CODEC_PCM;
               }),
          {}},
-        {"video without key frames", Pattern(1), dropKeyFrames},
+        {"video without key frames", QcifPattern(1), dropKeyFrames},
         {"re-encoded video without key frames, PCM audio",
-         With(Pattern(1),
+         With(QcifPattern(1),
               [](auto& o) {
                   o.audioCodec = AUDIO_CODEC_PCM;
                   o.videoCodec = VIDEO_CODEC_MPEG4;
@@ -303,12 +294,12 @@ TEST_F(ConvertMkvTest, ClockWrappingDuringTheRecordingChangesNothing) {
         std::uint32_t wrapMs;
     };
     const WrapRow rows[] = {
-        {"copied", Pattern(3), 1000},
+        {"copied", QcifPattern(3), 1000},
         // The file starts at the first audio frame, which lies before the wrap; the first key frame after it.
         {"between the first audio frame and the first key frame",
-         With(Pattern(2), [](auto& o) { o.audioLeadMs = 500; }), 200},
+         With(QcifPattern(2), [](auto& o) { o.audioLeadMs = 500; }), 200},
         {"re-encoded, PCM audio",
-         With(Pattern(3),
+         With(QcifPattern(3),
               [](auto& o) {
                   o.videoCodec = VIDEO_CODEC_H264_ALT;
                   o.audioCodec = AUDIO_CODEC_PCM;
@@ -347,7 +338,7 @@ TEST_F(ConvertMkvTest, ClockWrappingDuringTheRecordingChangesNothing) {
 // file ends where its last picture does.
 TEST_F(ConvertMkvTest, LastPictureLastsTheRecordersOwnInterval) {
     const auto silent = [](double seconds, float headerRate, int videoCodec) {
-        PatternOptions opt = Pattern(seconds);
+        PatternOptions opt = QcifPattern(seconds);
         opt.audio = false;
         opt.headerFrameRate = headerRate;
         opt.videoCodec = videoCodec;
@@ -377,7 +368,7 @@ TEST_F(ConvertMkvTest, LastPictureLastsTheRecordersOwnInterval) {
 // The window hands over wide paths of any characters: the file is made under exactly that name (its UTF-8
 // bytes on the disk) and holds the whole recording.
 TEST_F(ConvertMkvTest, OutputPathBeyondAscii) {
-    const PatternOptions opt = Pattern(1);
+    const PatternOptions opt = QcifPattern(1);
     const Recording rec = recording::MakePattern(opt);
     const auto source = WriteRecordingAt(m_tmp / "source.mivr", rec);
     const std::wstring output = m_tmp.Path().wstring() + L"/Ausgabe \u00fc \u5f55\u50cf \U0001F4F9.mkv";
@@ -400,7 +391,7 @@ TEST_F(ConvertMkvTest, FullDiskAtTheTrailerFails) {
         GTEST_SKIP() << "no /dev/full to stand for a full disk";
     }
     const auto source = m_tmp / "source.mivr";
-    recording::WriteRecording(source, recording::MakePattern(Pattern(1)));
+    recording::WriteRecording(source, recording::MakePattern(QcifPattern(1)));
     const auto out = m_tmp / "full.mkv";
     std::filesystem::create_symlink("/dev/full", out);
     CConvertMkv convert(source.wstring().c_str(), out.wstring().c_str());
@@ -410,7 +401,7 @@ TEST_F(ConvertMkvTest, FullDiskAtTheTrailerFails) {
 
 // A conversion that cannot start fails cleanly: progress -1, no output file, no descriptor left open.
 TEST_F(ConvertMkvTest, FailuresLeaveNothingBehind) {
-    const Recording good = recording::MakePattern(Pattern(1));
+    const Recording good = recording::MakePattern(QcifPattern(1));
     recording::WriteRecording(m_tmp / "good.mivr", good);
     std::ofstream(m_tmp / "not-a-folder") << "a file";
     std::ofstream(m_tmp / "garbage.mivr") << "this is not a recording at all, not even its header";

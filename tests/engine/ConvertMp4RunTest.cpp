@@ -28,16 +28,6 @@ namespace {
 using recording::PatternOptions;
 using recording::Recording;
 
-PatternOptions Pattern(double seconds, int videoCodec) {
-    PatternOptions opt;
-    opt.width = 176;
-    opt.height = 144;
-    opt.seconds = seconds;
-    opt.gop = 10;
-    opt.videoCodec = videoCodec;
-    return opt;
-}
-
 std::vector<std::int64_t> SortedVideoMs(const std::filesystem::path& file) {
     std::vector<std::int64_t> ms;
     for (const kxtest::PacketInfo& p : kxtest::ProbePackets(file, 0)) {
@@ -70,8 +60,8 @@ TEST_F(ConvertMp4RunTest, PauseAndResumeWriteIntoTheSameFile) {
         const char* name;
         PatternOptions opt;
     };
-    const Row rows[] = {{"copied", Pattern(60, VIDEO_CODEC_H264)},
-                        {"re-encoded", Pattern(6, VIDEO_CODEC_H264_ALT)}};
+    const Row rows[] = {{"copied", QcifPattern(60, VIDEO_CODEC_H264)},
+                        {"re-encoded", QcifPattern(6, VIDEO_CODEC_H264_ALT)}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const Recording rec = recording::MakePattern(row.opt);
@@ -114,9 +104,9 @@ TEST_F(ConvertMp4RunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
         PatternOptions opt;
         bool resumed;  // deleted while running again after the pause, or while paused
     };
-    const Row rows[] = {{"copied, paused", Pattern(60, VIDEO_CODEC_H264), false},
-                        {"copied, running", Pattern(60, VIDEO_CODEC_H264), true},
-                        {"re-encoded, paused", Pattern(20, VIDEO_CODEC_H264_ALT), false}};
+    const Row rows[] = {{"copied, paused", QcifPattern(60, VIDEO_CODEC_H264), false},
+                        {"copied, running", QcifPattern(60, VIDEO_CODEC_H264), true},
+                        {"re-encoded, paused", QcifPattern(20, VIDEO_CODEC_H264_ALT), false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const Recording rec = recording::MakePattern(row.opt);
@@ -155,7 +145,7 @@ TEST_F(ConvertMp4RunTest, FlashAndBeepStayTogether) {
         std::uintmax_t maxBytes = UINTMAX_MAX;
     };
     const auto small = [](double seconds, double rate, int videoCodec) {
-        PatternOptions opt = Pattern(seconds, videoCodec);
+        PatternOptions opt = QcifPattern(seconds, videoCodec);
         opt.width = 64;
         opt.height = 48;
         opt.frameRate = rate;

@@ -27,15 +27,6 @@ namespace {
 using recording::PatternOptions;
 using recording::Recording;
 
-PatternOptions Pattern(double seconds) {
-    PatternOptions opt;
-    opt.width = 176;
-    opt.height = 144;
-    opt.seconds = seconds;
-    opt.gop = 10;
-    return opt;
-}
-
 struct Row {
     const char* name;
     PatternOptions opt;
@@ -94,25 +85,25 @@ class ConvertMp4Test : public kxtest::TempFolderTest {
 // gives it; the audio is the recording's whole track as MP3.
 TEST_F(ConvertMp4Test, CopiedVideoIsTheRecordingsFrames) {
     const Row rows[] = {
-        {"plain", Pattern(2), {}},
-        {"audio starts before the video", With(Pattern(2), [](auto& o) { o.audioLeadMs = 500; }), {}},
+        {"plain", QcifPattern(2), {}},
+        {"audio starts before the video", With(QcifPattern(2), [](auto& o) { o.audioLeadMs = 500; }), {}},
         {"recorder clock not starting at 0",
-         With(Pattern(2), [](auto& o) { o.firstTimestamp = 73'000; }),
+         With(QcifPattern(2), [](auto& o) { o.firstTimestamp = 73'000; }),
          {}},
-        {"non-key frames before the first key frame", Pattern(2),
+        {"non-key frames before the first key frame", QcifPattern(2),
          [](Recording& r) { recording::StartWithNonKeyFrames(r, 4); }},
-        {"clock jumps forward", Pattern(2), {}, {3000, 1.0}},
-        {"clock goes back", Pattern(2), {}, {-600, 1.0}},
+        {"clock jumps forward", QcifPattern(2), {}, {3000, 1.0}},
+        {"clock goes back", QcifPattern(2), {}, {-600, 1.0}},
         {"audio stamped before the first key frame, stored after it",
-         With(Pattern(2), [](auto& o) { o.audioLeadMs = 120; }),
+         With(QcifPattern(2), [](auto& o) { o.audioLeadMs = 120; }),
          [](Recording& r) {
              const auto key = std::find_if(r.frames.begin(), r.frames.end(), [](const recording::Frame& f) {
                  return f.type == FRAME_TYPE_KEY;
              });
              std::rotate(r.frames.begin(), key, key + 1);
          }},
-        {"PCM audio", With(Pattern(2), [](auto& o) { o.audioCodec = AUDIO_CODEC_PCM; }), {}},
-        {"frames of 1000 samples", With(Pattern(2), [](auto& o) { o.audioFrameSamples = 1000; }), {}},
+        {"PCM audio", With(QcifPattern(2), [](auto& o) { o.audioCodec = AUDIO_CODEC_PCM; }), {}},
+        {"frames of 1000 samples", With(QcifPattern(2), [](auto& o) { o.audioFrameSamples = 1000; }), {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -146,9 +137,9 @@ TEST_F(ConvertMp4Test, ReencodedVideoHoldsEveryPicture) {
         int height;
     };
     const ReRow rows[] = {
-        {{"MPEG-4 Part 2", With(Pattern(3), [](auto& o) { o.videoCodec = VIDEO_CODEC_MPEG4; }), {}}, 144},
+        {{"MPEG-4 Part 2", With(QcifPattern(3), [](auto& o) { o.videoCodec = VIDEO_CODEC_MPEG4; }), {}}, 144},
         {{"H.264 code 7 with PCM audio",
-          With(Pattern(3),
+          With(QcifPattern(3),
                [](auto& o) {
                    o.videoCodec = VIDEO_CODEC_H264_ALT;
                    o.audioCodec = AUDIO_CODEC_PCM;
@@ -156,7 +147,7 @@ TEST_F(ConvertMp4Test, ReencodedVideoHoldsEveryPicture) {
           {}},
          144},
         {{"half height",
-          With(Pattern(1),
+          With(QcifPattern(1),
                [](auto& o) {
                    o.width = 704;
                    o.height = 288;
@@ -164,7 +155,7 @@ TEST_F(ConvertMp4Test, ReencodedVideoHoldsEveryPicture) {
           {}},
          576},
         {{"audio first, non-key frames first",
-          With(Pattern(3),
+          With(QcifPattern(3),
                [](auto& o) {
                    o.videoCodec = VIDEO_CODEC_H264_ALT;
                    o.audioLeadMs = 300;
@@ -192,11 +183,11 @@ TEST_F(ConvertMp4Test, ReencodedVideoHoldsEveryPicture) {
 // The video lasts as long as the recording's pictures by their own clock, whatever the rate.
 TEST_F(ConvertMp4Test, VideoPlaysAtItsOwnSpeed) {
     const Row rows[] = {
-        {"12.5 fps", With(Pattern(4), [](auto& o) { o.frameRate = 12.5; }), {}},
-        {"25 fps", Pattern(4), {}},
-        {"30 fps", With(Pattern(4), [](auto& o) { o.frameRate = 30; }), {}},
+        {"12.5 fps", With(QcifPattern(4), [](auto& o) { o.frameRate = 12.5; }), {}},
+        {"25 fps", QcifPattern(4), {}},
+        {"30 fps", With(QcifPattern(4), [](auto& o) { o.frameRate = 30; }), {}},
         {"30 fps re-encoded",
-         With(Pattern(4),
+         With(QcifPattern(4),
               [](auto& o) {
                   o.frameRate = 30;
                   o.videoCodec = VIDEO_CODEC_H264_ALT;
@@ -241,11 +232,11 @@ TEST_F(ConvertMp4Test, SourcesWithLittleOrNoAudioOrVideo) {
     };
     const LittleRow rows[] = {
         // The mp4 muxer leaves out a track without packets: the file holds the video alone.
-        {{"no audio", With(Pattern(1), [](auto& o) { o.audio = false; }), {}}, true, false},
-        {{"audio shorter than one encoder frame", Pattern(1), tinyAudio}, true, true},
-        {{"no video", With(Pattern(1), [](auto& o) { o.video = false; }), {}}, false, true},
+        {{"no audio", With(QcifPattern(1), [](auto& o) { o.audio = false; }), {}}, true, false},
+        {{"audio shorter than one encoder frame", QcifPattern(1), tinyAudio}, true, true},
+        {{"no video", With(QcifPattern(1), [](auto& o) { o.video = false; }), {}}, false, true},
         {{"video without key frames, PCM audio",
-          With(Pattern(1), [](auto& o) { o.audioCodec = AUDIO_CODEC_PCM; }), dropKeyFrames},
+          With(QcifPattern(1), [](auto& o) { o.audioCodec = AUDIO_CODEC_PCM; }), dropKeyFrames},
          false,
          true},
     };
@@ -268,7 +259,7 @@ TEST_F(ConvertMp4Test, SourcesWithLittleOrNoAudioOrVideo) {
 
 // A conversion that cannot start fails cleanly: progress -1, no output file, no descriptor left open.
 TEST_F(ConvertMp4Test, FailuresLeaveNothingBehind) {
-    const Recording good = recording::MakePattern(Pattern(1));
+    const Recording good = recording::MakePattern(QcifPattern(1));
     recording::WriteRecording(m_tmp / "good.mivr", good);
     std::ofstream(m_tmp / "not-a-folder") << "a file";
     std::ofstream(m_tmp / "garbage.mivr") << "this is not a recording at all, not even its header";
@@ -358,7 +349,7 @@ TEST_F(ConvertMp4Test, TemporaryFileIsPrivateAndNeverLeftBehind) {
     std::filesystem::create_directory(tmpdir);
     const ScopedTmpDir scoped(tmpdir);
     const auto source = m_tmp / "source.mivr";
-    recording::WriteRecording(source, recording::MakePattern(Pattern(2)));
+    recording::WriteRecording(source, recording::MakePattern(QcifPattern(2)));
 
     // The name an earlier version used: the temporary folder, "tmp" and the process id in hex.
     char oldName[32];

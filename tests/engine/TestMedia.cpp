@@ -48,6 +48,16 @@ recording::PatternOptions SmallPattern() {
     return opt;
 }
 
+recording::PatternOptions QcifPattern(double seconds, int videoCodec) {
+    recording::PatternOptions opt;
+    opt.width = 176;
+    opt.height = 144;
+    opt.seconds = seconds;
+    opt.gop = 10;
+    opt.videoCodec = videoCodec;
+    return opt;
+}
+
 std::vector<WrittenFrame> CopiedWrites(const recording::Recording& rec) {
     std::vector<WrittenFrame> writes;
     for (const recording::Frame& frame : rec.frames) {

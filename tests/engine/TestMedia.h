@@ -26,6 +26,9 @@ int OpenDescriptors();
 
 // A small pattern recording: few pixels, few frames.
 recording::PatternOptions SmallPattern();
+// 176x144, a key frame every 10 pictures: the recording most writer tests start from.
+recording::PatternOptions QcifPattern(double seconds,
+                                      int videoCodec = recording::PatternOptions{}.videoCodec);
 
 // The writes of a copy: every audio and video frame's own bytes, in file order.
 std::vector<WrittenFrame> CopiedWrites(const recording::Recording& rec);
