@@ -17,34 +17,13 @@ if [ "${1:-}" = "--large" ]; then
   large=1
   shift
 fi
-build=${1:-build/release}
-cmake --build "$build" --target make-recording convert-file >/dev/null
-bin=$build/bin
+name=avi-bench
+. "$(dirname "$0")/bench-common.sh"
 
-if [ $# -ge 2 ]; then
-  work=$2
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/avi-bench.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-
-# Seconds of wall time and peak resident KiB of one command: "SECONDS KIB". A failed command ends the run.
-measure() {
-  if ! /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>&1; then
-    echo "failed: $*" >&2
-    kill -TERM $$
-  fi
-  cat "$work/time.txt"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # The packets of one stream that ffprobe reads from a file.
 packets() { ffprobe -v error -select_streams "$2" -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1"; }
 
-# One minute at about 2 Mbit/s (noise keeps the frames the size of a recorder's), looped without re-encoding.
-ffmpeg -v error -y -f lavfi -i "testsrc2=size=704x576:rate=25,noise=alls=20:allf=t" \
-  -f lavfi -i "sine=frequency=440:sample_rate=8000" -t 60 \
-  -c:v libx264 -preset ultrafast -bf 0 -b:v 2M -maxrate 2M -bufsize 2M -g 25 -c:a pcm_s16le "$work/one.mkv"
+make_one_minute "$work/one.mkv"
 
 if [ "$large" = 1 ]; then
   ffmpeg -v error -y -stream_loop 79 -i "$work/one.mkv" -c copy "$work/long.mkv"
@@ -74,11 +53,7 @@ set -- $(measure ffmpeg -v error -y -i "$work/thirty.mkv" -map 0 -c copy -bsf:v 
 ref_copy_s=$1
 rm -f "$work/thirty.mvr" "$work/thirty.mkv" "$work/thirty.avi" "$work/thirty-ref.avi"
 
-# Video code 7 must be re-encoded; the same pattern under code 3 is copied to give FFmpeg the same pictures.
-pattern="--size 704x576 --rate 25 --seconds 300"
-"$bin/make-recording" --pattern "$work/encode.mvr" $pattern --video-codec 7 >/dev/null
-"$bin/make-recording" --pattern "$work/same.mvr" $pattern >/dev/null
-"$bin/convert-file" mkv "$work/same.mvr" "$work/same.mkv" >/dev/null
+make_encode_pair "$work/encode.mvr" "$work/same.mvr" "$work/same.mkv"
 set -- $(measure "$bin/convert-file" avi "$work/encode.mvr" "$work/encode.avi")
 encode_s=$1 encode_kib=$2
 set -- $(measure ffmpeg -v error -y -i "$work/same.mkv" -map 0 -c:v libxvid -bf 2 -q:v 2 -c:a copy \

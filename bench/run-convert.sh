@@ -13,33 +13,11 @@
 #   WORK_DIR   where the recordings are made (default a new folder under ${TMPDIR:-/tmp}, removed at the end)
 set -eu
 
-build=${1:-build/release}
-cmake --build "$build" --target make-recording convert-file >/dev/null
-bin=$build/bin
+name=convert-bench
+. "$(dirname "$0")/bench-common.sh"
 
-if [ $# -ge 2 ]; then
-  work=$2
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/convert-bench.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-
-# Seconds of wall time and peak resident KiB of one command: "SECONDS KIB". A failed command ends the run.
-measure() {
-  if ! /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>&1; then
-    echo "failed: $*" >&2
-    kill -TERM $$
-  fi
-  cat "$work/time.txt"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-
-# One minute at about 2 Mbit/s (noise keeps the frames the size of a recorder's), looped to 5 and 30
-# minutes without re-encoding, then turned into recordings.
-ffmpeg -v error -y -f lavfi -i "testsrc2=size=704x576:rate=25,noise=alls=20:allf=t" \
-  -f lavfi -i "sine=frequency=440:sample_rate=8000" -t 60 \
-  -c:v libx264 -preset ultrafast -bf 0 -b:v 2M -maxrate 2M -bufsize 2M -g 25 -c:a pcm_s16le "$work/one.mkv"
+# One minute looped to 5, 10 and 30 minutes without re-encoding, then turned into recordings.
+make_one_minute "$work/one.mkv"
 ffmpeg -v error -y -stream_loop 4 -i "$work/one.mkv" -c copy "$work/five.mkv"
 ffmpeg -v error -y -stream_loop 29 -i "$work/one.mkv" -c copy "$work/thirty.mkv"
 ffmpeg -v error -y -stream_loop 9 -i "$work/one.mkv" -c copy "$work/ten.mkv"
@@ -63,11 +41,7 @@ set -- $(measure ffmpeg -v error -y -i "$work/ten.mkv" -map 0 -c:v copy -c:a lib
 ref_mp4_s=$1
 rm -f "$work/ten.mvr" "$work/ten.mkv" "$work/ten.mp4" "$work/ten-ref.mp4"
 
-# Video code 7 must be re-encoded; the same pattern under code 3 is copied to give FFmpeg the same pictures.
-pattern="--size 704x576 --rate 25 --seconds 300"
-"$bin/make-recording" --pattern "$work/encode.mvr" $pattern --video-codec 7 >/dev/null
-"$bin/make-recording" --pattern "$work/same.mvr" $pattern >/dev/null
-"$bin/convert-file" mkv "$work/same.mvr" "$work/same.mkv" >/dev/null
+make_encode_pair "$work/encode.mvr" "$work/same.mvr" "$work/same.mkv"
 set -- $(measure "$bin/convert-file" mkv "$work/encode.mvr" "$work/encode.mkv")
 encode_s=$1 encode_kib=$2
 set -- $(measure ffmpeg -v error -y -i "$work/same.mkv" -map 0 -c:v libx264 -g 12 -pix_fmt yuv420p -c:a copy \
