@@ -32,3 +32,16 @@ void SetLabelledBy(wxWindow* control, wxWindow* label) {
     atk_object_add_relationship(controlAccessible, ATK_RELATION_LABELLED_BY, labelAccessible);
     atk_object_add_relationship(labelAccessible, ATK_RELATION_LABEL_FOR, controlAccessible);
 }
+
+wxWindow* FocusedChild(wxWindow* top) {
+    // GTK unsets the focus of a control that it hides or makes insensitive: asked before, this tells where
+    // the focus was.
+    GtkWidget* focus =
+        GTK_IS_WINDOW(top->GetHandle()) ? gtk_window_get_focus(GTK_WINDOW(top->GetHandle())) : nullptr;
+    if (focus == nullptr) return nullptr;
+    for (wxWindow* child : top->GetChildren()) {
+        GtkWidget* widget = child->GetHandle();
+        if (widget != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget))) return child;
+    }
+    return nullptr;
+}

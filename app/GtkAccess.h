@@ -14,3 +14,7 @@ wxString GetAccessibleName(wxWindow* window);
 
 // Tells assistive technology that `label` describes `control`, as a dialog template's label does.
 void SetLabelledBy(wxWindow* control, wxWindow* label);
+
+// The child of `top` that holds the keyboard focus inside its GTK window, whether or not that window is the
+// active one; null when none does. A list counts whatever part of it has the focus (its rows, a header).
+wxWindow* FocusedChild(wxWindow* top);

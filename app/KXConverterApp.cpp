@@ -6,7 +6,14 @@
 
 #include "ConfigFolder.h"
 #include "KXConverterDlg.h"
+#include "LocaleLanguage.h"
 #include "ModuleFolder.h"
+
+bool CKXConverterApp::Initialize(int& argc, wxChar** argv) {
+    // wx keeps GTK from setting the locale itself; without it GTK would translate nothing.
+    UseEnvironmentLocale();
+    return wxApp::Initialize(argc, argv);
+}
 
 bool CKXConverterApp::OnInit() {
     // wxApp::OnInit is left out on purpose: it would parse the command line.

@@ -6,6 +6,8 @@
 // window closes. The command line is not read.
 class CKXConverterApp : public wxApp {
   public:
+    // Takes the locale from the environment before GTK starts, so that its texts and fonts follow it.
+    bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     int OnRun() override;
     // Deletes the settings store quietly before wx winds down: its last flush may fail and must not log.

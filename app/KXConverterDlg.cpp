@@ -124,7 +124,6 @@ void CKXConverterDlg::CreateControls() {
                                         wxDV_SINGLE | wxDV_HORIZ_RULES | wxDV_VERT_RULES | wxBORDER_SUNKEN);
     list->Bind(wxEVT_KEY_DOWN, &CKXConverterDlg::OnListKeyDown, this);
     list->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &CKXConverterDlg::OnListContextMenu, this);
-    SetAccessibleName(list, kTaskListName);
     new wxStaticBox(this, IDC_STATIC_OUTPUT_SET, L"输出设置", at(7, 165), size(347, 48));
     AtLeastBestWidth(new wxStaticText(this, IDC_STATIC_FORMAT, L"容器格式：", at(12, 180), size(57, 12),
                                       wxALIGN_LEFT | wxST_NO_AUTORESIZE));
@@ -215,9 +214,12 @@ void CKXConverterDlg::ApplyTexts() {
     // The output field is known by its label's name, without the colon.
     LoadText(kSection, L"IDCS_STATIC_TARGET_PATH", text);
     SetAccessibleName(FindWindow(IDC_EDIT_OUTPUT), NameFromLabel(text));
+    // The list shows no text of its own to be known by.
+    wxDataViewListCtrl* list = TaskList();
+    LoadText(kSection, L"IDS_TASK_LIST_NAME", text);
+    SetAccessibleName(list, text);
 
     // Grid lines and full-row selection come with the list's styles at creation.
-    wxDataViewListCtrl* list = TaskList();
     static constexpr struct {
         const wchar_t* key;
         int width;
@@ -229,8 +231,10 @@ void CKXConverterDlg::ApplyTexts() {
     };
     for (const auto& column : kColumns) {
         LoadText(kSection, column.key, text);
-        list->AppendTextColumn(text, wxDATAVIEW_CELL_INERT, column.width, wxALIGN_LEFT,
-                               wxDATAVIEW_COL_RESIZABLE);
+        wxDataViewColumn* added = list->AppendTextColumn(text, wxDATAVIEW_CELL_INERT, column.width,
+                                                         wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+        // A text wider than its column ends in "...", as in a Windows list, instead of being cut off.
+        added->GetRenderer()->EnableEllipsize(wxELLIPSIZE_END);
     }
 }
 
@@ -309,11 +313,15 @@ void CKXConverterDlg::OnSysCommand(wxCommandEvent& event) {
     dlgAbout.ShowModal();
 }
 
-void CKXConverterDlg::OnBnClickedAdd(wxCommandEvent&) {
+void CKXConverterDlg::OnBnClickedAdd(wxCommandEvent&) { CallAfter(&CKXConverterDlg::AddFromOpenDialog); }
+
+void CKXConverterDlg::AddFromOpenDialog() {
     // Every file is shown: no filter. GTK's chooser takes any number of files, so there is no name buffer
-    // to size.
-    wxFileDialog dialog(this, wxASCII_STR(wxFileSelectorPromptStr), wxEmptyString, wxEmptyString,
-                        wxEmptyString, wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+    // to size. GTK has no default title of its own in the user's language, as Windows' dialog has.
+    wxString title;
+    LoadText(kSection, L"IDS_OPEN_DIALOG_TITLE", title);
+    wxFileDialog dialog(this, title, wxEmptyString, wxEmptyString, wxEmptyString,
+                        wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return;
     wxArrayString paths;
     dialog.GetPaths(paths);
@@ -349,8 +357,14 @@ void CKXConverterDlg::OnListDblClk(wxDataViewEvent&) {
 }
 
 void CKXConverterDlg::OnBnClickedBrowse(wxCommandEvent&) {
+    CallAfter(&CKXConverterDlg::BrowseForOutputFolder);
+}
+
+void CKXConverterDlg::BrowseForOutputFolder() {
     // Opens on the folder shown; the folder changes only with a choice.
-    wxDirDialog dialog(this, wxASCII_STR(wxDirSelectorPromptStr), CurrentOutputFolder());
+    wxString title;
+    LoadText(kSection, L"IDS_FOLDER_DIALOG_TITLE", title);
+    wxDirDialog dialog(this, title, CurrentOutputFolder());
     if (dialog.ShowModal() != wxID_OK) return;
     const wxString folder = dialog.GetPath();
     if (folder.empty()) return;
@@ -369,4 +383,3 @@ void CKXConverterDlg::ChooseContainer(int radio, ContainerFormat format) {
 void CKXConverterDlg::OnBnClickedFormatMkv(wxCommandEvent&) { ChooseContainer(IDC_RADIO_MKV, FORMAT_MKV); }
 void CKXConverterDlg::OnBnClickedFormatMp4(wxCommandEvent&) { ChooseContainer(IDC_RADIO_MP4, FORMAT_MP4); }
 void CKXConverterDlg::OnBnClickedFormatAvi(wxCommandEvent&) { ChooseContainer(IDC_RADIO_AVI, FORMAT_AVI); }
-

@@ -27,8 +27,6 @@ class CKXConverterDlg : public wxDialog {
     enum ListColumn : unsigned { COLUMN_INDEX, COLUMN_SOURCE, COLUMN_DURATION, COLUMN_STATE };
     // The language file's section of every text of this window.
     static constexpr const wchar_t* kSection = L"Converter Dialog";
-    // What assistive technology calls the task list, which shows no text of its own.
-    static constexpr const wchar_t* kTaskListName = L"Task list";
 
     CKXConverterDlg();
     ~CKXConverterDlg() override;
@@ -64,6 +62,10 @@ class CKXConverterDlg : public wxDialog {
     void OnBnClickedBrowse(wxCommandEvent& event);
     void OnContextMenu(wxContextMenuEvent& event);
     void OnBnClickedAdd(wxCommandEvent& event);
+    // Add's and Browse's dialogs, run once the event that asked for them has returned: an accessibility
+    // action waits for its event's handler, and would hold every other request up while a dialog is open.
+    void AddFromOpenDialog();
+    void BrowseForOutputFolder();
     void OnBnClickedStart(wxCommandEvent& event);
     void OnBnClickedPause(wxCommandEvent& event);
     void OnBnClickedStop(wxCommandEvent& event);
@@ -76,8 +78,11 @@ class CKXConverterDlg : public wxDialog {
     void OnListDblClk(wxDataViewEvent& event);
     // GTK's list reports a right-click itself, with the row under the pointer.
     void OnListContextMenu(wxDataViewEvent& event);
-    // The popup menu at a screen point for a row (-1: none), with Delete and Play enabled as they apply.
+    // The popup menu at a screen point for a row (-1: none), with Delete and Play enabled as they apply. The
+    // chosen command runs after the request that showed the menu has returned.
     void ShowTaskMenu(const wxPoint& screenPoint, int row);
+    // Where a request from the keyboard shows the menu: at the selected row, else at the list's top-left.
+    wxPoint KeyboardMenuPoint(int row) const;
     // The list's selected row, or -1.
     int SelectedRow() const;
     void OnBnClickedFormatMkv(wxCommandEvent& event);

@@ -14,10 +14,20 @@ void CKXConverterDlg::OnDropFiles(const wxArrayString& files) {
 int CKXConverterDlg::SelectedRow() const { return TaskList()->GetSelectedRow(); }
 
 void CKXConverterDlg::OnContextMenu(wxContextMenuEvent& event) {
-    // Only a request inside the list shows the task menu; one from the keyboard comes at (-1, -1). Any
-    // other goes on to the control's own menu (the folder field's Copy).
+    // Only a request inside the list shows the task menu. One from the keyboard (the Menu key, Shift+F10)
+    // comes at (-1, -1) from the control with the focus: in the list it shows the menu for the selected row.
+    // Any other goes on to the control's own menu (the folder field's Copy).
     const wxPoint point = event.GetPosition();
     wxDataViewListCtrl* list = TaskList();
+    if (point == wxDefaultPosition) {
+        if (event.GetEventObject() != list) {
+            event.Skip();
+            return;
+        }
+        const int row = SelectedRow();
+        ShowTaskMenu(KeyboardMenuPoint(row), row);
+        return;
+    }
     if (!list->GetScreenRect().Contains(point)) {
         event.Skip();
         return;
@@ -26,6 +36,18 @@ void CKXConverterDlg::OnContextMenu(wxContextMenuEvent& event) {
     wxDataViewColumn* column = nullptr;
     list->HitTest(list->ScreenToClient(point), item, column);
     ShowTaskMenu(point, item.IsOk() ? list->ItemToRow(item) : -1);
+}
+
+wxPoint CKXConverterDlg::KeyboardMenuPoint(int row) const {
+    wxDataViewListCtrl* list = TaskList();
+    if (row >= 0) {
+        const wxDataViewItem item = list->RowToItem(row);
+        // A row scrolled out of sight is brought back first: the menu belongs beside it.
+        list->EnsureVisible(item);
+        const wxRect rect = list->GetItemRect(item);
+        if (!rect.IsEmpty()) return list->ClientToScreen(wxPoint(rect.x, rect.y + rect.height / 2));
+    }
+    return list->GetScreenPosition();
 }
 
 void CKXConverterDlg::OnListContextMenu(wxDataViewEvent& event) {
@@ -37,8 +59,7 @@ void CKXConverterDlg::OnListContextMenu(wxDataViewEvent& event) {
 }
 
 void CKXConverterDlg::ShowTaskMenu(const wxPoint& screenPoint, int row) {
-    // One menu per click: GTK may deliver a click's request twice, and again after a command that ran
-    // a dialog inside the menu's own loop.
+    // One menu per click: GTK may deliver a click's request twice.
     if (m_bMenuShowing) return;
     m_bMenuShowing = true;
     // GTK does not select the row under a right-click: select it, so that the commands act on it.
@@ -47,9 +68,19 @@ void CKXConverterDlg::ShowTaskMenu(const wxPoint& screenPoint, int row) {
         row >= 0 && row < static_cast<int>(m_listTask.size()) ? m_listTask[row].get() : nullptr;
     m_menuPopup->Enable(ID_MENU_POPUP_DELETE, row >= 0 && m_nCurTask < 0);
     m_menuPopup->Enable(ID_MENU_POPUP_PLAY, task != nullptr && task->nState == STATE_FINISH);
-    PopupMenu(m_menuPopup.get(), ScreenToClient(screenPoint));
-    // Requests of the same click that are already queued find the menu still showing.
-    CallAfter([this] { m_bMenuShowing = false; });
+    // The chosen command waits until the request that showed the menu has returned: a command that opens a
+    // dialog would otherwise hold that request, and an accessibility action on an item, up until it closes.
+    const int command = GetPopupMenuSelectionFromUser(*m_menuPopup, ScreenToClient(screenPoint));
+    // Requests of the same click that are already queued find the menu still showing, and so does one that
+    // comes while the command's dialog is open.
+    CallAfter([this, command] {
+        if (command != wxID_NONE) {
+            wxCommandEvent chosen(wxEVT_MENU, command);
+            chosen.SetEventObject(this);
+            ProcessWindowEvent(chosen);
+        }
+        m_bMenuShowing = false;
+    });
 }
 
 void CKXConverterDlg::OnMenuDelete(wxCommandEvent&) {

@@ -9,6 +9,7 @@
 
 #include "BaseConvert.h"
 #include "CreateConverter.h"
+#include "GtkAccess.h"
 #include "KXConverterDlg.h"
 #include "PathUtf8.h"
 #include "TaskListText.h"
@@ -140,16 +141,20 @@ void CKXConverterDlg::SwapStartPause(bool busy) {
     wxWindow* start = FindWindow(IDC_BUTTON_START);
     wxWindow* pause = FindWindow(IDC_BUTTON_PAUSE);
     // The two share one place: a keyboard user who pressed one keeps the focus on the other.
-    const bool hadFocus = FindFocus() == (busy ? start : pause);
+    const bool hadFocus = FocusedChild(this) == (busy ? start : pause);
     start->Show(!busy);
     pause->Show(busy);
     if (hadFocus) (busy ? pause : start)->SetFocus();
 }
 
 void CKXConverterDlg::ApplyLayout(bool busy) {
+    // Asked first: GTK leaves no focus at all behind a control it disables.
+    wxWindow* focus = FocusedChild(this);
     SwapStartPause(busy);
     FindWindow(IDC_BUTTON_STOP)->Enable(busy);
     for (const int id : {IDC_RADIO_MKV, IDC_RADIO_MP4, IDC_RADIO_AVI, IDC_BUTTON_BROWSE}) {
         FindWindow(id)->Enable(!busy);
     }
+    // A disabled radio, Browse or Stop hands the focus to the list, so that the next key press lands.
+    if (focus != nullptr && focus->IsShown() && !focus->IsEnabled()) TaskList()->SetFocus();
 }

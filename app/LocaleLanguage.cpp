@@ -1,5 +1,6 @@
 #include "LocaleLanguage.h"
 
+#include <clocale>
 #include <cstdlib>
 
 namespace {
@@ -53,4 +54,10 @@ LANGID GetUserDefaultUILanguage() {
         if (value != nullptr && *value != '\0') return LanguageIdFromLocale(value);
     }
     return kLangEnglishUS;
+}
+
+void UseEnvironmentLocale() {
+    // A locale the system lacks leaves the C locale in place: the window still works, in English GTK texts.
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
 }

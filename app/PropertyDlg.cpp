@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "GtkAccess.h"
 #include "KXConverterDlg.h"
 #include "PropertyFormat.h"
 #include "TaskListText.h"
@@ -141,6 +142,8 @@ void CPropertyDlg::BuildGrid() {
     m_pPropDestinationFilePath = item(m_pPropDestination, L"IDS_ITEM_DESTINATION_FILE_PATH");
     m_pPropDestinationContainerFormat = item(m_pPropDestination, L"IDS_ITEM_DESTINATION_CONTAINER_FORMAT");
     m_wndPropGrid->Expand(m_pPropDestination);
+    // The grid shows no text of its own to be known by.
+    SetAccessibleName(m_wndPropGrid, label(L"IDS_PROPERTY_GRID_NAME"));
 }
 
 void CPropertyDlg::FillValues() {

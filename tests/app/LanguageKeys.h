@@ -28,6 +28,9 @@ inline constexpr const wchar_t* kConverterKeys[] = {
     L"IDS_STATE_PAUSE",
     L"IDS_STATE_FINISH",
     L"IDS_STATE_FAIL",
+    L"IDS_TASK_LIST_NAME",
+    L"IDS_OPEN_DIALOG_TITLE",
+    L"IDS_FOLDER_DIALOG_TITLE",
 };
 inline constexpr const wchar_t* kPropertyKeys[] = {
     L"IDS_ITEM_SOURCE",
@@ -41,6 +44,10 @@ inline constexpr const wchar_t* kPropertyKeys[] = {
     L"IDS_ITEM_DESTINATION",
     L"IDS_ITEM_DESTINATION_FILE_PATH",
     L"IDS_ITEM_DESTINATION_CONTAINER_FORMAT",
+};
+// The file-information dialog's keys that name no row of its grid.
+inline constexpr const wchar_t* kPropertyOtherKeys[] = {
+    L"IDS_PROPERTY_GRID_NAME",
 };
 inline constexpr const wchar_t* kAboutKeys[] = {
     L"IDS_ABOUT_CAPTION",

@@ -218,8 +218,11 @@ TEST_F(ReadIniFileFiles, ReadsManyLongSectionNames) {
 }
 
 TEST(ShippedLanguageFiles, HaveEveryKeyWithText) {
-    // The template's 35 and the About item's and About box's texts.
-    static_assert(std::size(kConverterKeys) + std::size(kPropertyKeys) + std::size(kAboutKeys) == 40);
+    // The template's 35, the About item's and About box's texts, the two choosers' titles and the names of
+    // the task list and the file-information grid.
+    static_assert(std::size(kConverterKeys) + std::size(kPropertyKeys) + std::size(kPropertyOtherKeys) +
+                      std::size(kAboutKeys) ==
+                  44);
     // The build puts the language files beside the programs, this test included.
     const std::filesystem::path folder = std::filesystem::path(ReadExecutablePath()).parent_path();
     std::vector<std::filesystem::path> files;
@@ -237,6 +240,7 @@ TEST(ShippedLanguageFiles, HaveEveryKeyWithText) {
         for (const auto& [section, keys, count] :
              {std::tuple{L"Converter Dialog", kConverterKeys, std::size(kConverterKeys)},
               std::tuple{L"Property Dialog", kPropertyKeys, std::size(kPropertyKeys)},
+              std::tuple{L"Property Dialog", kPropertyOtherKeys, std::size(kPropertyOtherKeys)},
               std::tuple{L"About Dialog", kAboutKeys, std::size(kAboutKeys)}}) {
             for (size_t i = 0; i < count; ++i) {
                 const wchar_t* text = table.GetString(section, keys[i], nullptr);

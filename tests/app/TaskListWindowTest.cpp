@@ -32,11 +32,13 @@ class TaskListTest : public testing::Test {
     wxDataViewListCtrl* List() { return Probe::List(*m_dlg); }
     std::vector<std::unique_ptr<ConvertTask>>& Tasks() { return Probe::Tasks(*m_dlg); }
 
-    // Clicks `command` and answers the one dialog of type Dialog it opens.
+    // Clicks `command` and answers the one dialog of type Dialog it opens once the click has returned.
     template <typename Dialog>
     void WithDialog(int command, std::function<int(Dialog&)> answer) {
         kxtest::ModalAnswer<Dialog> hook(std::move(answer));
         Click(*m_dlg, command);
+        EXPECT_EQ(hook.Seen(), 0) << "a dialog inside the click's own handler";
+        wxTheApp->ProcessPendingEvents();
         EXPECT_EQ(hook.Seen(), 1);
     }
 
@@ -56,6 +58,7 @@ class TaskListTest : public testing::Test {
             return static_cast<int>(wxID_NONE);
         });
         Click(*m_dlg, command);
+        wxTheApp->ProcessPendingEvents();
         EXPECT_EQ(hook.Seen(), 1);
     }
 
@@ -251,6 +254,7 @@ TEST_F(TaskListTest, InsertInTheListAddsAndOtherKeysGoToTheList) {
         key.SetEventObject(List());
         List()->HandleWindowEvent(key);
         skipped = key.GetSkipped();
+        wxTheApp->ProcessPendingEvents();
         opened = hook.Seen() == 1;
         EXPECT_EQ(opened, c.opens) << c.key;
         EXPECT_EQ(skipped, !c.opens) << c.key;
@@ -279,12 +283,13 @@ TEST_F(TaskListTest, BrowseOpensAFolderChooserOnTheShownFolder) {
 TEST(TaskListAccess, ListAndOutputFieldHaveAccessibleNames) {
     const struct {
         const char* lang;
+        const wchar_t* list;
         const wchar_t* field;
-    } cases[] = {{"en_US.UTF-8", L"Output folder"}, {"zh_CN.UTF-8", L"输出目录"}};
+    } cases[] = {{"en_US.UTF-8", L"Task list", L"Output folder"}, {"zh_CN.UTF-8", L"任务列表", L"输出目录"}};
     for (const auto& c : cases) {
         kxtest::ScopedLang lang(c.lang);
         CKXConverterDlg dlg;
-        EXPECT_EQ(GetAccessibleName(Probe::List(dlg)), CKXConverterDlg::kTaskListName) << c.lang;
+        EXPECT_EQ(GetAccessibleName(Probe::List(dlg)), c.list) << c.lang;
         EXPECT_EQ(GetAccessibleName(dlg.FindWindow(IDC_EDIT_OUTPUT)), c.field) << c.lang;
     }
 }
