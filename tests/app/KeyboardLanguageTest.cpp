@@ -257,11 +257,15 @@ TEST_F(KeyboardTest, LongSourceNamesEndInAnEllipsis) {
         EXPECT_GT(natural, list->GetColumn(column)->GetWidth());
     }
 
+    // For the eye: the screenshot once the window is painted (its light-blue background shows).
+    const wxPoint background = m_dlg->ConvertDialogToPixels(wxPoint(120, 12));
     wxImage shot;
     ASSERT_TRUE(YieldUntil([&] {
         m_dlg->Update();
         shot = kxtest::XScreenshot(*m_dlg);
-        return shot.IsOk();
+        return shot.IsOk() && shot.GetRed(background.x, background.y) == 191 &&
+               shot.GetGreen(background.x, background.y) == 219 &&
+               shot.GetBlue(background.x, background.y) == 255;
     }));
     kxtest::SaveArtifact(shot, "main-window-long-name.png");
 }

@@ -12,7 +12,7 @@ import atspi  # noqa: E402
 import desktop  # noqa: E402
 import media  # noqa: E402
 from desktop import wait_until  # noqa: E402
-from window import TASK_LIST_NAME, FileChooser, ScenarioCase  # noqa: E402
+from window import FileChooser, ScenarioCase  # noqa: E402
 
 # A run has room for slow machines: each task takes a few 200 ms ticks, a busy machine makes them longer.
 RUN_DEADLINE = 90.0
@@ -68,7 +68,7 @@ class ConvertRun(ScenarioCase):
         FileChooser(window).choose(sources, list(recordings))
         window.focus()
         atspi.grab_focus(window.task_list())
-        wait_until("the focus in the list", lambda: window.focused() == TASK_LIST_NAME)
+        wait_until("the focus in the list", lambda: window.focused() == window.task_list_name())
         self.session.keys("Insert")
         FileChooser(window).choose(sources, [BROKEN])
         count = len(recordings) + 1

@@ -10,7 +10,7 @@ import atspi  # noqa: E402
 import desktop  # noqa: E402
 from atspi import Role, State  # noqa: E402
 from desktop import wait_until  # noqa: E402
-from window import TASK_LIST_NAME, FileChooser, ScenarioCase, folder_field_name  # noqa: E402
+from window import FileChooser, ScenarioCase, folder_field_name  # noqa: E402
 
 IDLE_BUTTONS = {
     "IDCS_ADD": "enabled",
@@ -104,7 +104,7 @@ class IdleWindow(ScenarioCase):
         window.focus()
         wait_until("the focus on Add", lambda: window.focused() == texts["IDCS_ADD"])
         # Pause is hidden and Stop disabled while idle; of the radios only the checked one takes the focus.
-        order = [texts["IDCS_ADD"], texts["IDCS_START"], TASK_LIST_NAME, texts["IDCS_FORMAT_AVI"],
+        order = [texts["IDCS_ADD"], texts["IDCS_START"], window.task_list_name(), texts["IDCS_FORMAT_AVI"],
                  folder_field_name(texts), texts["IDCS_OUTPUT_BROWSE"]]
         for expected in order[1:] + order[:1]:
             self.session.keys("Tab")

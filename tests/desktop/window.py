@@ -2,6 +2,7 @@
 of the English language file beside the program."""
 
 import configparser
+import gettext
 import os
 import sys
 import unittest
@@ -32,8 +33,15 @@ class LanguageTexts:
         return self.raw(key, section).replace("&&", "\0").replace("&", "").replace("\0", "&")
 
 
-# The list shows no text of its own to name it; the program gives it this accessible name.
-TASK_LIST_NAME = "Task list"
+class GtkTexts:
+    """GTK's own texts (its choosers' buttons and places) as GTK shows them in a language: from GTK's catalogue
+    of that language, the mnemonic's '_' taken out; GTK's English msgids for English."""
+
+    def __init__(self, language=None):
+        self._catalogue = gettext.translation("gtk30", languages=[language] if language else [], fallback=True)
+
+    def __getitem__(self, msgid):
+        return self._catalogue.gettext(msgid).replace("_", "")
 
 
 def folder_field_name(texts):
@@ -41,16 +49,13 @@ def folder_field_name(texts):
     return texts["IDCS_STATIC_TARGET_PATH"].rstrip(" :\uff1a")
 
 
-def english_texts(program_path):
-    return LanguageTexts(os.path.join(os.path.dirname(program_path), "Converter409.ini"))
-
-
 class MainWindow:
     """The main window of a running program."""
 
-    def __init__(self, program, texts):
+    def __init__(self, program, texts, gtk=None):
         self.program = program
         self.texts = texts
+        self.gtk = gtk or GtkTexts()
         self.app = program.application()
         title = texts["IDS_DIALOG_TITLE_NEUTRAL"]
         self.frame = wait_until(f"the window {title!r}",
@@ -72,13 +77,18 @@ class MainWindow:
     def folder_field(self):
         return atspi.find(self.frame, Role.TEXT, folder_field_name(self.texts))
 
+    def task_list_name(self):
+        """The list shows no text of its own: its accessible name comes from the language file."""
+        return self.texts["IDS_TASK_LIST_NAME"]
+
     def task_list(self):
         """The task list: a table (or tree table) whose header and cells AT-SPI reads."""
+        name = self.task_list_name()
         for role in (Role.TABLE, Role.TREE_TABLE):
-            found = atspi.find_all(self.frame, role, TASK_LIST_NAME)
+            found = atspi.find_all(self.frame, role, name)
             if found:
                 return found[0]
-        raise LookupError(f"no table named {TASK_LIST_NAME!r} in the window")
+        raise LookupError(f"no table named {name!r} in the window")
 
     def headers(self):
         return atspi.table_headers(self.task_list())
@@ -141,12 +151,18 @@ class ScenarioCase(unittest.TestCase):
     window) leaves a screenshot and the window's accessible tree in the artifacts folder, named after it.
     """
 
+    # The locale the program runs in (None: the session's English one), its language file and GTK's language.
+    LOCALE = None
+    LANGUAGE_FILE = "Converter409.ini"
+    GTK_LANGUAGE = None
+
     @classmethod
     def setUpClass(cls):
         cls.paths = desktop.PATHS
         cls.artifacts = cls.paths["artifacts"]
         cls.session = cls.enterClassContext(desktop.DesktopSession(cls.__name__))
-        cls.texts = english_texts(cls.paths["program"])
+        cls.texts = LanguageTexts(os.path.join(os.path.dirname(cls.paths["program"]), cls.LANGUAGE_FILE))
+        cls.gtk = GtkTexts(cls.GTK_LANGUAGE)
 
     def setUp(self):
         self.folder = os.path.join(self.session.root, self._testMethodName)
@@ -157,8 +173,9 @@ class ScenarioCase(unittest.TestCase):
     def start_window(self, output_folder, container=1, env=None):
         """Starts the program with these settings (and `env` added to its environment); its main window."""
         self.session.write_settings(output_folder, container)
+        env = {**({"LC_ALL": self.LOCALE} if self.LOCALE else {}), **(env or {})}
         program = self.session.start_program(self.paths["program"], env)
-        self.window = MainWindow(program, self.texts)
+        self.window = MainWindow(program, self.texts, self.gtk)
         return self.window
 
     def _end_program(self):
@@ -222,7 +239,7 @@ class FileChooser:
             self.window.click(cells[name], modifier="ctrl" if i else None)
         wait_until("the chosen files selected", lambda: all(
             atspi.has_state(c, State.SELECTED) for c in self._cells(set(names)).values()))
-        self.window.click(atspi.find(self.dialog, Role.PUSH_BUTTON, "Open", showing=True))
+        self.window.click(atspi.find(self.dialog, Role.PUSH_BUTTON, self.window.gtk["_Open"], showing=True))
         self.wait_closed()
 
     def choose_folder(self, folder):
