@@ -317,7 +317,7 @@ void CKXConverterDlg::OnBnClickedAdd(wxCommandEvent&) { CallAfter(&CKXConverterD
 
 void CKXConverterDlg::AddFromOpenDialog() {
     // Every file is shown: no filter. GTK's chooser takes any number of files, so there is no name buffer
-    // to size. GTK has no default title of its own in the user's language, as Windows' dialog has.
+    // to size. Its title is a language text: GTK's chooser has no title of its own in the user's language.
     wxString title;
     LoadText(kSection, L"IDS_OPEN_DIALOG_TITLE", title);
     wxFileDialog dialog(this, title, wxEmptyString, wxEmptyString, wxEmptyString,

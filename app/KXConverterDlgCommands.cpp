@@ -42,7 +42,7 @@ wxPoint CKXConverterDlg::KeyboardMenuPoint(int row) const {
     wxDataViewListCtrl* list = TaskList();
     if (row >= 0) {
         const wxDataViewItem item = list->RowToItem(row);
-        // A row scrolled out of sight is brought back first: the menu belongs beside it.
+        // A row scrolled out of sight is brought back first: the menu shows at the row itself.
         list->EnsureVisible(item);
         const wxRect rect = list->GetItemRect(item);
         if (!rect.IsEmpty()) return list->ClientToScreen(wxPoint(rect.x, rect.y + rect.height / 2));

@@ -91,6 +91,14 @@ class ChineseWindow(ScenarioCase):
             self.assertIn(gtk[msgid], shown, msgid)
         self.screenshot("chinese-open-dialog")
         chooser.choose(sources, list(recordings))
+
+        # The output field's own menu is GTK's, in Chinese too.
+        window.click(window.folder_field(), button=3)
+        copy = wait_until("the field's menu", lambda: atspi.find_all(window.app, Role.MENU_ITEM, gtk["_Copy"],
+                                                                     showing=True))
+        self.assertNotEqual(gtk["_Copy"], "Copy")
+        self.session.keys("Escape")
+        wait_until("the field's menu closed", lambda: not atspi.has_state(copy[0], State.SHOWING))
         rows = wait_until("two rows", lambda: convert_run.rows_when(window, lambda r: len(r) == 2))
         self.assertCountEqual([r[1] for r in rows], recordings)
 
