@@ -42,8 +42,8 @@ class TaskListTest : public testing::Test {
         EXPECT_EQ(hook.Seen(), 1);
     }
 
-    // Clicks `command` and runs `inside` in the dialog of type Dialog it opens, once it shows; a dialog that
-    // `inside` leaves open is cancelled.
+    // Clicks `command` and runs `inside` in the dialog of type Dialog it opens once the click has returned,
+    // once it shows; a dialog that `inside` leaves open is cancelled.
     template <typename Dialog>
     void InShownDialog(int command, std::function<void(Dialog&)> inside) {
         Dialog* shown = nullptr;
@@ -58,6 +58,7 @@ class TaskListTest : public testing::Test {
             return static_cast<int>(wxID_NONE);
         });
         Click(*m_dlg, command);
+        EXPECT_EQ(hook.Seen(), 0) << "a dialog inside the click's own handler";
         wxTheApp->ProcessPendingEvents();
         EXPECT_EQ(hook.Seen(), 1);
     }
@@ -192,7 +193,8 @@ TEST_F(TaskListTest, AddOpensAMultipleChoiceOpenDialogShowingEveryFile) {
         EXPECT_TRUE(dialog.HasFlag(wxFD_OPEN));
         EXPECT_TRUE(dialog.HasFlag(wxFD_MULTIPLE));
         EXPECT_TRUE(dialog.HasFlag(wxFD_FILE_MUST_EXIST));
-        EXPECT_EQ(dialog.GetWildcard(), "");  // no filter
+        EXPECT_EQ(dialog.GetWildcard(), "");               // no filter
+        EXPECT_EQ(dialog.GetMessage(), "Add recordings");  // the language file's title
         return wxID_CANCEL;
     });
     // Cancelled: nothing added and no rebuild, so the selection stays.
@@ -271,6 +273,7 @@ TEST_F(TaskListTest, BrowseOpensAFolderChooserOnTheShownFolder) {
     InShownDialog<wxDirDialog>(IDC_BUTTON_BROWSE, [&](wxDirDialog& dialog) {
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.GetHandle());
         EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+        EXPECT_EQ(dialog.GetMessage(), "Choose the output folder");
         char* folder = gtk_file_chooser_get_current_folder(chooser);
         EXPECT_STREQ(folder, (tmp / "first").c_str());
         g_free(folder);
