@@ -63,7 +63,7 @@ class ConvertRun(ScenarioCase):
     def add_files(self, window, sources, recordings):
         """The recordings chosen together after a click on Add, then the broken file with the Insert key in
         the list; returns the rows."""
-        # Add opens a modal dialog: clicked with the mouse, as a person does.
+        # Add clicked with the mouse, as a person does.
         window.click(window.button("IDCS_ADD"))
         FileChooser(window).choose(sources, list(recordings))
         window.focus()

@@ -63,7 +63,7 @@ class IdleWindow(ScenarioCase):
         os.makedirs(second)
         window = self.start_window(first, container=1)
 
-        # Browse opens a modal dialog: clicked with the mouse, as a person does.
+        # Browse clicked with the mouse, as a person does.
         window.click(window.button("IDCS_OUTPUT_BROWSE"))
         chooser = FileChooser(window)
         wait_until("the folder chooser on the shown folder", lambda: chooser.current_folder_name() == "first ü")

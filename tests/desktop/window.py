@@ -119,11 +119,8 @@ class MainWindow:
         return result
 
     def press(self, key):
-        """Presses a button through its accessible action, as a screen reader does.
-
-        The program handles the action while it reads the request, so a button that opens a modal dialog would
-        keep it from answering any further request until the dialog closes: click those with click().
-        """
+        """Presses a button through its accessible action, as a screen reader does. A button that opens a
+        dialog (Add, Browse) opens it after the action has returned."""
         atspi.press(self.button(key))
 
     def click(self, accessible, modifier=None, button=1):
