@@ -198,7 +198,8 @@ TEST_F(KeyboardTest, MenuKeyAndShiftF10ShowTheListsMenuForTheSelectedRowBesideIt
         m_dlg->FindWindow(c.focus)->SetFocus();
         for (int pass = 0; pass < 20; ++pass) wxTheApp->Yield(true);
         keyboard.Char(c.key, c.modifiers);
-        // Long enough for a menu to show and be dismissed, and for a second one of the same key to show.
+        // The menu, when it is to show, and then long enough for a second one of the same key to show.
+        if (c.shows) YieldUntil([&] { return !seen.empty() && !gtk_widget_get_mapped(popup->m_menu); });
         for (int pass = 0; pass < 60; ++pass) {
             wxTheApp->Yield(true);
             std::this_thread::sleep_for(5ms);
