@@ -18,7 +18,14 @@ ConvertTask::ConvertTask(const wxString& source, const wxString& outputFolder, C
     : strSource(source), strOutputFolder(outputFolder), nFormat(format) {}
 
 ConvertTask::~ConvertTask() {
-    // Through the virtual destructor, which stops a conversion under way before the strings go.
+    // Before the strings go.
+    DeleteConverter();
+}
+
+void ConvertTask::DeleteConverter() {
+    // The start's thread is gone before its converter: it uses the converter until Start returns.
+    pStart.reset();
+    // Through the virtual destructor, which stops a conversion under way.
     delete pConvert;
     pConvert = nullptr;
 }

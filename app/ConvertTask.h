@@ -3,6 +3,9 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <memory>
+
+#include "ConverterStart.h"
 
 class CBaseConvert;
 
@@ -26,7 +29,8 @@ enum ContainerFormat : std::int32_t {
 const wchar_t* ContainerText(ContainerFormat format);
 
 // The window's record of one listed recording. It owns its converter: destroying the record deletes the
-// converter first (which stops a conversion under way), then the strings.
+// converter first (which stops a conversion under way, also one whose first Start still runs), then the
+// strings.
 struct ConvertTask {
     ConvertTask(const wxString& source, const wxString& outputFolder, ContainerFormat format);
     ConvertTask(const ConvertTask&) = delete;
@@ -40,4 +44,12 @@ struct ConvertTask {
     TaskState nState = STATE_WAIT;
     // Set by the conversion driver for the current task only; owned.
     CBaseConvert* pConvert = nullptr;
+    // The converter's first Start while it runs on a thread of its own; the driver drops it once it has
+    // seen Start return. Until then nothing may be asked of pConvert.
+    std::unique_ptr<ConverterStart> pStart;
+
+    // The first Start of the converter is still under way.
+    bool Starting() const { return pStart != nullptr && !pStart->Finished(); }
+    // Ends a first Start still under way (its probe stops before the next frame), then deletes the converter.
+    void DeleteConverter();
 };

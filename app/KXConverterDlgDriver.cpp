@@ -1,6 +1,8 @@
 // The conversion driver of the main window: Start, Pause, Stop and the 200 ms tick that moves the one
-// current task through its states. Everything runs on the user-interface thread; the converters are seen
-// only through Start, Pause, GetProgress and deletion.
+// current task through its states. Everything here runs on the user-interface thread; the converters are
+// seen only through Start, Pause, GetProgress and deletion. The one exception is a converter's first Start,
+// which reads the whole source: it runs on a thread of its own (ConverterStart), and until the tick has seen
+// it return, the task shows converting at 0% and the converter is asked nothing.
 
 #include <wx/dataview.h>
 
@@ -17,6 +19,16 @@
 namespace {
 
 constexpr int kTickMs = 200;
+
+// Whether the task's first Start still runs. Once it has returned, its thread is dropped, and a pause that
+// the ticks took meanwhile (they only marked the task paused) reaches the converter.
+bool FirstStartRunning(ConvertTask& task) {
+    if (task.pStart == nullptr) return false;
+    if (!task.pStart->Finished()) return true;
+    task.pStart.reset();
+    if (task.nState == STATE_PAUSE && task.pConvert != nullptr) task.pConvert->Pause();
+    return false;
+}
 
 }  // namespace
 
@@ -43,8 +55,7 @@ void CKXConverterDlg::OnBnClickedStop(wxCommandEvent&) {
     for (const auto& task : m_listTask) {
         task->nElapsed = 0;
         task->nState = STATE_WAIT;
-        delete task->pConvert;
-        task->pConvert = nullptr;
+        task->DeleteConverter();
     }
     m_nCurTask = -1;
     RefreshList();
@@ -67,8 +78,10 @@ void CKXConverterDlg::OnConvertTimer() {
     ConvertTask& task = *m_listTask[m_nCurTask];
     const unsigned row = static_cast<unsigned>(m_nCurTask);
 
-    const int progress =
-        task.nState == STATE_CONVERT && task.pConvert != nullptr ? task.pConvert->GetProgress() : 0;
+    const bool starting = FirstStartRunning(task);
+    const int progress = task.nState == STATE_CONVERT && task.pConvert != nullptr && !starting
+                             ? task.pConvert->GetProgress()
+                             : 0;
     UpdateCell(row, COLUMN_STATE, GetStateText(task.nState, progress));
 
     switch (task.nState) {
@@ -77,12 +90,14 @@ void CKXConverterDlg::OnConvertTimer() {
             break;
         case STATE_PAUSE:
             if (m_bRunning && task.pConvert != nullptr) {
-                task.pConvert->Start();  // resumes into the same output
+                // A converter still in its first Start was never paused: that Start sets it playing.
+                if (!starting) task.pConvert->Start();  // resumes into the same output
                 task.nState = STATE_CONVERT;
             }
             break;
         case STATE_CONVERT:
             if (m_bRunning) {
+                if (starting) break;  // the time spent in the first Start is not counted
                 task.nElapsed += kTickMs;
                 UpdateCell(row, COLUMN_DURATION, FormatDuration(task.nElapsed));
                 if (progress == CONVERT_PROGRESS_FAILED) {
@@ -91,16 +106,16 @@ void CKXConverterDlg::OnConvertTimer() {
                     task.nState = STATE_FINISH;
                 }
             } else if (task.pConvert != nullptr) {
-                // Whatever this tick's progress said: the task ends only after it has been resumed.
-                task.pConvert->Pause();
+                // Whatever this tick's progress said: the task ends only after it has been resumed. A
+                // converter still in its first Start is paused once that has returned.
+                if (!starting) task.pConvert->Pause();
                 task.nState = STATE_PAUSE;
             }
             break;
         case STATE_FINISH:
         case STATE_FAIL:
         default:
-            delete task.pConvert;
-            task.pConvert = nullptr;
+            task.DeleteConverter();
             ++m_nCurTask;
             break;
     }
@@ -123,7 +138,8 @@ void CKXConverterDlg::StartTask(ConvertTask& task) {
         return;
     }
     task.pConvert = convert.release();
-    task.pConvert->Start();  // a failure shows through GetProgress on the next tick
+    // The probe reads the whole source: off this thread. A failure shows through GetProgress on a later tick.
+    task.pStart = std::make_unique<ConverterStart>(*task.pConvert);
     task.nState = STATE_CONVERT;
 }
 

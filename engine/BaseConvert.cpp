@@ -77,7 +77,9 @@ bool CBaseConvert::Start() {
 
 // The steps of Start after the error test; the result of the latest step, negative when one failed.
 int CBaseConvert::StartPlaying() {
-    if (!OpenSource(m_strSrcPath.c_str()) || !OpenOutput(m_strDstPath.c_str())) {
+    // A cancelled Start makes no output: nobody waits for that conversion any more.
+    if (!OpenSource(m_strSrcPath.c_str()) || m_bCancelled || !OpenOutput(m_strDstPath.c_str()) ||
+        m_bCancelled) {
         return CONVERT_E_OPEN;
     }
     int result;
@@ -200,6 +202,10 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
     int result = 0;
     ProbePass pass;
     do {
+        // The pass grows with the recording: a cancelled Start ends it between two frames.
+        if (m_bCancelled) {
+            return false;
+        }
         DecodedFrame* raw = nullptr;
         result = Play_GetDecodeFrame(player, 0, &raw);
         if (result < 0) {

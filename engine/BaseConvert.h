@@ -44,6 +44,10 @@ class CBaseConvert {
     // throws nothing: destructors run it.
     // Subclasses with a libavformat output run their own Close in their destructor, and CloseOutput after it.
     virtual bool Close();
+    // Ends a first Start that is under way on another thread: its probe stops before the next frame, and it
+    // returns false without opening the output or playing. Any thread, at any time; nothing undoes it. The
+    // converter is meant to be deleted once that Start has returned.
+    void Cancel() { m_bCancelled = true; }
 
   protected:
     virtual bool OpenOutput(const wchar_t* dstPath);
@@ -64,6 +68,8 @@ class CBaseConvert {
     // Written by Start (window thread) and the frame callbacks (library thread); read by GetProgress and the
     // callbacks. Only ever goes from false to true.
     std::atomic<bool> m_bError{false};
+    // Set by Cancel on any thread; read by Start's steps on the thread that runs Start.
+    std::atomic<bool> m_bCancelled{false};
     std::wstring m_strSrcPath;
     PlayerHandle m_hPlayer;
     int m_nWidth = 0;

@@ -75,7 +75,8 @@ class DriverTest : public kxtest::TempFolderTest {
             const CBaseConvert* convert = Task(cur).pConvert;
             ASSERT_NE(convert, nullptr);
             if (held >= 0 && kxtest::HeldPlayers() >= held) return;
-            const int progress = convert->GetProgress();
+            // The converter answers nothing while its first Start runs on the start's thread.
+            const int progress = Task(cur).Starting() ? 0 : convert->GetProgress();
             if (held < 0 && (progress == CONVERT_PROGRESS_DONE || progress == CONVERT_PROGRESS_FAILED))
                 return;
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the conversion never ended";
