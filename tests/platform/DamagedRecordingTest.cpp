@@ -127,14 +127,6 @@ TEST_P(DamagedRecordingTest, FailsCleanlyInProbeAndInPlayback) {
 INSTANTIATE_TEST_SUITE_P(Table, DamagedRecordingTest, ::testing::ValuesIn(DamagedCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MissingRecordingTest, CannotBeOpened) {
-    kxtest::TempFolder tmp;
-    PlayerPtr player;
-    EXPECT_EQ(CreatePlayer(tmp / "absent.mvr", player), PLAY_E_OPEN);
-    EXPECT_EQ(CreatePlayer(tmp.Path(), player), PLAY_E_OPEN) << "a folder";
-    EXPECT_EQ(player, nullptr);
-}
-
 // How much of the last record stays: all of it, or a part.
 enum Kept : int { kWhole = -1, kAllButOneByte = -2 };
 

@@ -27,9 +27,15 @@ uint32_t Get32(const uint8_t* p) {
 }  // namespace
 
 int RecordingReader::Open(const std::string& utf8Path) {
-    m_file = FileHandle(::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking: opening a named pipe (or a device) waits for a writer, or forever. Only a regular file
+    // is read, and reads from it block as usual.
+    m_file = FileHandle(::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (!m_file.IsOpen() || ::fstat(m_file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return PLAY_E_OPEN;
+    }
+    const int flags = ::fcntl(m_file.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(m_file.Get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
         return PLAY_E_OPEN;
     }
     m_fileSize = st.st_size;
