@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <wx/dataview.h>
 
 #include <chrono>
@@ -181,6 +182,9 @@ TEST_F(DriverTest, FailedTasksShowTheirTextAndTheRunGoesOn) {
     std::ofstream(m_tmp / "text.mivr") << "not a recording";
     fs::create_directories(m_tmp / "blocked");
     std::ofstream(m_tmp / "blocked" / "file") << "x";
+    // A named pipe without a writer would hold whatever opens it: the run must not wait for it.
+    ASSERT_EQ(mkfifo((m_tmp / "pipe.mivr").c_str(), 0600), 0);
+    fs::create_directories(m_tmp / "folder.mivr");
     const struct {
         const char* name;
         fs::path source;
@@ -188,6 +192,9 @@ TEST_F(DriverTest, FailedTasksShowTheirTextAndTheRunGoesOn) {
     } cases[] = {
         {"missing source", m_tmp / "missing.mivr", m_out},
         {"not a recording", m_tmp / "text.mivr", m_out},
+        {"named pipe", m_tmp / "pipe.mivr", m_out},
+        {"directory", m_tmp / "folder.mivr", m_out},
+        {"character device", "/dev/zero", m_out},
         {"folder under a file", "", m_tmp / "blocked" / "file" / "sub"},
         {"no output folder", "", ""},
     };

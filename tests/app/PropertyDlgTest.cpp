@@ -2,6 +2,7 @@
 // whose facts are known, a missing file, the labels of both language files, the layout and the bounded
 // wait for a library that never reports its index.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <wx/app.h>
 #include <wx/dataview.h>
 #include <wx/image.h>
@@ -190,19 +191,25 @@ TEST_F(PropertyDlgTest, ValuesOfARecordingWhoseFactsAreKnown) {
     EXPECT_EQ(shown.nameWidthAfterResize, shown.nameWidth);
 }
 
-TEST_F(PropertyDlgTest, MissingFileShowsOnlyThePathsAndTheContainer) {
-    const wxString missing = wxString::FromUTF8((m_tmp / "gone.mvr").string());
-    CPropertyDlg dlg(missing.wc_str(), L"/out/gone_convert.mkv", L".MKV", m_main.get());
-    const Shown shown = RunDialog(dlg);
-    ASSERT_EQ(shown.rows.size(), std::size(kPropertyKeys));
-    EXPECT_FALSE(Probe::FileOpen(dlg));
-    for (size_t i = 0; i < shown.rows.size(); ++i) {
-        SCOPED_TRACE(kPropertyKeys[i]);
-        const wxString expected = i == 1    ? missing
-                                  : i == 9  ? wxString(L"/out/gone_convert.mkv")
-                                  : i == 10 ? wxString(L".MKV")
-                                            : wxString();
-        EXPECT_EQ(shown.rows[i].value, expected);
+// A named pipe without a writer, which an open that waits would hold forever, shows as a missing file does.
+TEST_F(PropertyDlgTest, MissingFileOrNamedPipeShowsOnlyThePathsAndTheContainer) {
+    const std::filesystem::path pipe = m_tmp / "pipe.mvr";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::filesystem::path& path : {m_tmp / "gone.mvr", pipe}) {
+        SCOPED_TRACE(path);
+        const wxString source = wxString::FromUTF8(path.string());
+        CPropertyDlg dlg(source.wc_str(), L"/out/gone_convert.mkv", L".MKV", m_main.get());
+        const Shown shown = RunDialog(dlg);
+        ASSERT_EQ(shown.rows.size(), std::size(kPropertyKeys));
+        EXPECT_FALSE(Probe::FileOpen(dlg));
+        for (size_t i = 0; i < shown.rows.size(); ++i) {
+            SCOPED_TRACE(kPropertyKeys[i]);
+            const wxString expected = i == 1    ? source
+                                      : i == 9  ? wxString(L"/out/gone_convert.mkv")
+                                      : i == 10 ? wxString(L".MKV")
+                                                : wxString();
+            EXPECT_EQ(shown.rows[i].value, expected);
+        }
     }
 }
 
