@@ -313,6 +313,7 @@ void CBaseConvert::OnEndOfFile(PLAY_HANDLE /*player*/, void* user) {
     if (self == nullptr) {
         return;
     }
+    self->m_bSourceEnded = true;
     try {
         self->FinishOutput();
     } catch (...) {

@@ -135,6 +135,11 @@ class CBaseConvert {
     // one too, sets the error flag; nothing leaves it. The AVI writer drains its own encoder here and
     // completes its file in its Close.
     virtual void FinishOutput() noexcept;
+    // The header is written and the trailer not yet: packets may still go to the file.
+    bool OutputPending() const { return m_bHeaderWritten && !m_bTrailerWritten; }
+    // Set by the end-of-file callback before it finishes the output (library thread); read by FinishOutput
+    // there, or in Close after the player is gone: false for a conversion deleted before its end.
+    bool m_bSourceEnded = false;
     // Noted by OpenOutput (window thread) once the file exists; read by FinishOutput (library thread at the
     // end of the source, or Close): a result that no name reaches any more is no finished conversion.
     OutputIdentity m_outputIdentity;

@@ -113,6 +113,10 @@ bool CConvertMp4::AddAudioStream() {
         return false;
     }
     m_pResampler.reset();
+    m_readBuf.resize(kReadChunk);
+    // The probe's times stay in m_nVideoPts until playback's first video frame from a key frame on: until
+    // then no video of playback has a time.
+    m_nVideoPts = -1;
     // The track comes from the probe and playback's audio frames carry nothing into the file, so nothing
     // asks the library to decode them: a copied video then plays in the stream mode, where the library
     // does not decode every picture for nothing. The first audio frame reaches WriteAudio in either mode.
@@ -160,55 +164,104 @@ int CConvertMp4::EncodeAudio(std::uint8_t* /*buf*/, int /*bufSize*/, const Decod
 }
 
 bool CConvertMp4::WriteAudio(const std::uint8_t* /*data*/, int /*size*/) {
-    // Only the first audio frame of playback finds the file open.
-    if (!m_fileTemp.IsOpen()) {
-        return true;
-    }
-    const bool written = EncodeAudioTrack();
-    m_fileTemp.Close();
-    return written;
+    // In step with playback: the frames before this one, so that a pause or a deletion waits for one
+    // frame's work at most, and the track never runs ahead of the video that plays beside it.
+    m_nPlayedAudioTime = m_nAudioPts;
+    return EncodeTrack(m_nAudioPts, INT64_MAX);
 }
 
 bool CConvertMp4::WriteVideo(const std::uint8_t* data, int size, bool isKey) {
+    if (m_nVideoPts >= 0) {
+        m_nPlayedVideoEnd = std::max(m_nPlayedVideoEnd, m_nVideoPts + VideoDurationMs());
+    }
     return WriteVideoFrame(data, size, isKey);
 }
 
-// The whole track, each frame's samples where its own time puts them: position 0 is the file's time 0, and
-// silence fills the time before the first frame and where the recorder's audio has a gap.
-bool CConvertMp4::EncodeAudioTrack() {
+void CConvertMp4::FinishOutput() noexcept {
+    if (OutputPending() && !m_bTrackDone && !m_bError) {
+        bool encoded = false;
+        try {
+            if (m_bSourceEnded) {
+                encoded = FinishTrack(INT64_MAX, INT64_MAX);
+            } else if (m_nPlayedVideoEnd >= 0) {
+                // Deleted before the end: the track ends where the video that was written ends.
+                encoded = FinishTrack(INT64_MAX, m_nPlayedVideoEnd * kSamplesPerMs);
+            } else {
+                // No video played: the audio frames that playback delivered, that one included.
+                encoded = FinishTrack(m_nPlayedAudioTime + 1, INT64_MAX);
+            }
+        } catch (...) {
+            encoded = false;  // memory exhausted; the trailer still completes what was written
+        }
+        if (!encoded) {
+            m_bError = true;
+        }
+        m_fileTemp.Close();
+    }
+    CBaseConvert::FinishOutput();
+}
+
+// Each frame's samples where its own time puts them: position 0 is the file's time 0, and silence fills the
+// time before the first frame and where the recorder's audio has a gap.
+bool CConvertMp4::EncodeTrack(std::int64_t beforeTime, std::int64_t sampleLimit) {
     if (!m_pAudioCodecCtx || m_pAudioStream == nullptr) {
         return true;
     }
-    m_readBuf.resize(kReadChunk);
-    std::int64_t position = 0;
-    bool fileEnded = false;
-    for (std::size_t i = 0; i < m_probedAudio.size() && !fileEnded; ++i) {
-        const ProbedAudioFrame& probed = m_probedAudio[i];
-        const std::int64_t start = FileTimeOfProbeTime(probed.probeTime) * kSamplesPerMs;
-        if (start > position && (i == 0 || start - position > kAudioGapMs * kSamplesPerMs)) {
-            const std::int64_t gap = start - position;
-            if (gap <= kMaxSilenceMs * kSamplesPerMs) {
-                if (!FeedSamples(gap, false)) {
-                    return false;
-                }
-            } else {
-                // Only the last frame before the end may be short: complete the one begun with silence.
-                const std::int64_t fill = m_nGathered > 0 ? m_pAudioCodecCtx->frame_size - m_nGathered : 0;
-                if (!FeedSamples(fill, false)) {
-                    return false;
-                }
-                m_nNextSample += gap - fill;
+    while (m_nTrackFrame < m_probedAudio.size() && !m_bFileEnded) {
+        const ProbedAudioFrame& probed = m_probedAudio[m_nTrackFrame];
+        if (m_nFrameLeft == 0) {
+            const std::int64_t time = FileTimeOfProbeTime(probed.probeTime);
+            const std::int64_t start = time * kSamplesPerMs;
+            if (time >= beforeTime || std::max(start, m_nTrackPosition) >= sampleLimit) {
+                return true;
             }
-            position = start;
+            if (start > m_nTrackPosition &&
+                (m_nTrackFrame == 0 || start - m_nTrackPosition > kAudioGapMs * kSamplesPerMs)) {
+                const std::int64_t gap = start - m_nTrackPosition;
+                if (gap <= kMaxSilenceMs * kSamplesPerMs) {
+                    if (!FeedSamples(gap, false)) {
+                        return false;
+                    }
+                } else {
+                    // Only the last frame before the end may be short: complete the one begun with silence.
+                    const std::int64_t fill =
+                        m_nGathered > 0 ? m_pAudioCodecCtx->frame_size - m_nGathered : 0;
+                    if (!FeedSamples(fill, false)) {
+                        return false;
+                    }
+                    m_nNextSample += gap - fill;
+                }
+                m_nTrackPosition = start;
+            }
+            m_nFrameLeft = std::int64_t{probed.samples} * kTrackRate / kSourceRate;
         }
-        const std::int64_t samples = std::int64_t{probed.samples} * kTrackRate / kSourceRate;
-        if (!FeedSamples(samples, true, &fileEnded)) {
+        const std::int64_t samples = std::min(m_nFrameLeft, sampleLimit - m_nTrackPosition);
+        if (samples <= 0) {
+            return true;
+        }
+        if (!FeedSamples(samples, true, &m_bFileEnded)) {
             return false;
         }
-        position += samples;
+        m_nTrackPosition += samples;
+        m_nFrameLeft -= samples;
+        if (m_nFrameLeft == 0) {
+            ++m_nTrackFrame;
+        }
+    }
+    return true;
+}
+
+bool CConvertMp4::FinishTrack(std::int64_t beforeTime, std::int64_t sampleLimit) {
+    m_bTrackDone = true;
+    if (!m_pAudioCodecCtx || m_pAudioStream == nullptr) {
+        return true;
+    }
+    if (!EncodeTrack(beforeTime, sampleLimit)) {
+        return false;
     }
     // What the resampler's tail added beyond the frames.
-    if (!fileEnded && !FeedSamples(INT64_MAX, true)) {
+    const bool whole = beforeTime == INT64_MAX && sampleLimit == INT64_MAX;
+    if (whole && !m_bFileEnded && !FeedSamples(INT64_MAX, true)) {
         return false;
     }
     if (m_fileTemp.Failed()) {

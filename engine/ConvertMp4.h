@@ -8,9 +8,11 @@
 #include "TempAudioFile.h"
 
 // The audio takes a road of its own: the probe resamples every audio frame of the source to 16 kHz into a
-// temporary file, and the first audio frame of playback encodes that whole track to MP3 and hands it to the
-// muxer; the audio frames of playback carry nothing more. Stream order: the video first when the source has
-// a key frame, then the audio, which is added whether or not the source has any.
+// temporary file, and playback encodes that track to MP3 in step with itself: each audio frame of playback
+// encodes the track's frames before its own time, and the end of the source the rest. The audio frames of
+// playback carry nothing more. A conversion deleted before the end (Stop) ends its track where its video
+// ends. Stream order: the video first when the source has a key frame, then the audio, which is added
+// whether or not the source has any.
 class CConvertMp4 : public CBaseConvert {
   public:
     CConvertMp4(const wchar_t* srcPath, const wchar_t* dstPath);
@@ -37,8 +39,15 @@ class CConvertMp4 : public CBaseConvert {
         std::uint32_t samples;
     };
 
+    void FinishOutput() noexcept override;
+
     bool AppendResampled(const std::int16_t* input, int count);
-    bool EncodeAudioTrack();
+    // Encodes the track's frames in order: each frame stamped before `beforeTime` (ms on the output's
+    // timeline), but no sample at or past the track position `sampleLimit`. Goes on where it last stopped.
+    bool EncodeTrack(std::int64_t beforeTime, std::int64_t sampleLimit);
+    // The same, then (for the whole track only) the resampler's tail, the last short frame and what the
+    // encoder still holds.
+    bool FinishTrack(std::int64_t beforeTime, std::int64_t sampleLimit);
     // Hands count samples to the encoder, from the temporary file or, for a null source, silence. Returns
     // false on a failure; *fileEnded tells that the file held fewer.
     bool FeedSamples(std::int64_t count, bool fromFile, bool* fileEnded = nullptr);
@@ -46,8 +55,8 @@ class CConvertMp4 : public CBaseConvert {
     bool EncodeGatheredSamples();
     bool ReceiveAudioPackets();
 
-    // Made on the window thread by Start and AddAudioStream, used by the library thread at the first audio
-    // frame of playback, freed by Close after the player is gone; a resume touches none of them.
+    // Made on the thread of the first Start by Start and AddAudioStream, used by the library thread while
+    // playing, freed by Close after the player is gone; a resume touches none of them.
     AVStream* m_pAudioStream = nullptr;  // owned by the output context
     AvCodecContextPtr m_pAudioCodecCtx;  // libmp3lame
     const AVCodec* m_pAudioCodec = nullptr;
@@ -56,10 +65,19 @@ class CConvertMp4 : public CBaseConvert {
     SwrContextPtr m_pResampler;
     TempAudioFile m_fileTemp;
     std::vector<std::int16_t> m_resampleBuf;      // the resampler's output for one frame
-    std::vector<ProbedAudioFrame> m_probedAudio;  // written by the probe, read by EncodeAudioTrack
+    std::vector<ProbedAudioFrame> m_probedAudio;  // written by the probe, read by EncodeTrack
     bool m_bAudioFailed = false;                  // a probe frame could not be resampled or kept
     bool m_bPrepared = false;                     // window thread
     int m_nGathered = 0;                          // samples in m_pAudioFrame; library thread
     std::int64_t m_nNextSample = 0;               // 16 kHz position of m_pAudioFrame's first sample
     std::vector<std::int16_t> m_readBuf;          // library thread
+    // How far the track is encoded; the library thread's while playing, then Close's.
+    std::size_t m_nTrackFrame = 0;      // the next frame of m_probedAudio to encode
+    std::int64_t m_nTrackPosition = 0;  // samples handed to the encoder, silence included
+    std::int64_t m_nFrameLeft = 0;      // samples of m_nTrackFrame not yet handed over; 0 before it begins
+    bool m_bFileEnded = false;          // the temporary file held fewer samples than its frames
+    bool m_bTrackDone = false;          // FinishTrack has run
+    // What playback has delivered, for a conversion deleted before its end; library thread.
+    std::int64_t m_nPlayedVideoEnd = -1;   // ms: the end of the latest video frame; -1 before the first
+    std::int64_t m_nPlayedAudioTime = -1;  // ms: the time of the latest audio frame; -1 before the first
 };

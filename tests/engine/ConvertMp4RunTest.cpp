@@ -96,8 +96,8 @@ TEST_F(ConvertMp4RunTest, PauseAndResumeWriteIntoTheSameFile) {
     }
 }
 
-// Deleted halfway (Stop, Clear, closing the window), running or paused: a complete file of what was
-// converted, and no temporary file left.
+// Deleted at two fifths (Stop, Clear, closing the window), running or paused: a complete file of what was
+// converted, its sound as long as its pictures, and no temporary file left.
 TEST_F(ConvertMp4RunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
     struct Row {
         const char* name;
@@ -131,6 +131,11 @@ TEST_F(ConvertMp4RunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
         std::vector<std::int64_t> wanted = PtsOf(ExpectMkv(row.opt, rec).video);
         wanted.resize(video.size());
         EXPECT_EQ(SortedVideoMs(m_out), wanted);
+        // The sound ends with the pictures, not with the recording.
+        ASSERT_TRUE(streams[0].duration.has_value() && streams[1].duration.has_value());
+        EXPECT_NEAR(*streams[1].duration, *streams[0].duration, kMp3FrameSamples / 16000.0);
+        EXPECT_NEAR(static_cast<double>(DecodedSamples(m_out)), *streams[0].duration * 16000.0,
+                    kMp3FrameSamples);
     }
 }
 
