@@ -1,5 +1,5 @@
-// bench-window-stall RECORDING mkv|mp4|avi [OUTPUT_FOLDER]: the main window, shown, converts RECORDING with its
-// own driver and timer, after the recording has been dropped from the page cache. A probe timer of 20 ms
+// bench-window-stall RECORDING mkv|mp4|avi [OUTPUT_FOLDER]: the main window, shown, converts RECORDING with
+// its own driver and timer, after the recording has been dropped from the page cache. A probe timer of 20 ms
 // runs beside the window's: the longest gap between its events is the longest time the window's thread did
 // not answer. Pause is pressed at a few set times after Start (as a person's click would be queued then),
 // and the time until the task is paused, and until its row shows it, is taken; Start resumes it each time.
@@ -53,8 +53,9 @@ void QueueClick(CKXConverterDlg& dlg, int id) {
 }
 
 struct PauseFigure {
-    double stateMs = -1;  // click to the task's paused state
-    double shownMs = -1;  // click to the row's paused text
+    double buttonMs = -1;  // click to Start shown in Pause's place (the click's handler has run)
+    double stateMs = -1;   // click to the task's paused state
+    double shownMs = -1;   // click to the row's paused text
 };
 
 class StallProbe : public wxEvtHandler {
@@ -87,8 +88,8 @@ class StallProbe : public wxEvtHandler {
         Clock::time_point earliest = m_start;
         for (const double at : kPauseAt) {
             // Not before the previous pause has been resumed for a while: a pause must meet a conversion.
-            const auto when = std::max(
-                earliest, m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at)));
+            const auto when = std::max(earliest, m_start + std::chrono::duration_cast<Clock::duration>(
+                                                               std::chrono::duration<double>(at)));
             while (Clock::now() < when && !m_done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (m_done) return;
             m_pausedAt = Clock::now();
@@ -119,8 +120,13 @@ class StallProbe : public wxEvtHandler {
         }
         if (m_pauseWanted && cur >= 0 && cur < static_cast<int>(tasks.size())) {
             const ConvertTask& task = *tasks[cur];
-            if (m_figure.stateMs < 0 && task.nState == STATE_PAUSE) m_figure.stateMs = Ms(now - m_pausedAt.load());
-            if (m_figure.shownMs < 0 && kxtest::RowTexts(m_dlg, cur)[3] == m_dlg.GetStateText(STATE_PAUSE, 0)) {
+            if (m_figure.buttonMs < 0 && m_dlg.FindWindow(IDC_BUTTON_START)->IsShown()) {
+                m_figure.buttonMs = Ms(now - m_pausedAt.load());
+            }
+            if (m_figure.stateMs < 0 && task.nState == STATE_PAUSE)
+                m_figure.stateMs = Ms(now - m_pausedAt.load());
+            if (m_figure.shownMs < 0 &&
+                kxtest::RowTexts(m_dlg, cur)[3] == m_dlg.GetStateText(STATE_PAUSE, 0)) {
                 m_figure.shownMs = Ms(now - m_pausedAt.load());
                 m_shownAt = now;
             }
@@ -191,20 +197,24 @@ int main(int argc, char** argv) {
         finished = Probe::Tasks(dlg)[0]->nState == STATE_FINISH;
         Probe::SetRun(dlg, -1, false);
     }
-    std::printf("%s: %s in %.1f s; longest gap between %d ms timer events %.0f ms (ending %.1f s after Start)\n",
-                kind.c_str(), finished ? "finished" : (probe->timedOut ? "timed out" : "failed"), probe->runS,
-                kProbeMs, probe->longestGapMs, probe->longestGapAtS);
-    double worstState = 0;
-    double worstShown = 0;
+    std::printf(
+        "%s: %s in %.1f s; longest gap between %d ms timer events %.0f ms (ending %.1f s after Start)\n",
+        kind.c_str(), finished ? "finished" : (probe->timedOut ? "timed out" : "failed"), probe->runS,
+        kProbeMs, probe->longestGapMs, probe->longestGapAtS);
+    PauseFigure worst;
     std::string each;
     for (const PauseFigure& pause : probe->pauses) {
-        worstState = std::max(worstState, pause.stateMs);
-        worstShown = std::max(worstShown, pause.shownMs);
-        each += " " + std::to_string(static_cast<int>(pause.stateMs)) + "/" +
+        worst.buttonMs = std::max(worst.buttonMs, pause.buttonMs);
+        worst.stateMs = std::max(worst.stateMs, pause.stateMs);
+        worst.shownMs = std::max(worst.shownMs, pause.shownMs);
+        each += " " + std::to_string(static_cast<int>(pause.buttonMs)) + "/" +
+                std::to_string(static_cast<int>(pause.stateMs)) + "/" +
                 std::to_string(static_cast<int>(pause.shownMs));
     }
-    std::printf("%s: %zu pauses, Pause to paused state / to paused row text, longest %.0f / %.0f ms (each:%s)\n",
-                kind.c_str(), probe->pauses.size(), worstState, worstShown, each.c_str());
+    std::printf(
+        "%s: %zu pauses; Pause to Start shown / to the paused state / to the row's paused text, longest "
+        "%.0f / %.0f / %.0f ms (each:%s)\n",
+        kind.c_str(), probe->pauses.size(), worst.buttonMs, worst.stateMs, worst.shownMs, each.c_str());
     delete probe;
     wxTheApp->OnExit();
     wxEntryCleanup();

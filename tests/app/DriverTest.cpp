@@ -52,7 +52,10 @@ int VideoFrames(const recording::Recording& rec) {
 
 class DriverTest : public kxtest::TempFolderTest {
   protected:
-    ~DriverTest() override { kxtest::HoldPlayersAfterFrames(0); }
+    ~DriverTest() override {
+        kxtest::HoldPlayersAfterFrames(0);
+        kxtest::CrawlProbesAfterFrames(0, 0);
+    }
 
     // Writes a recording of `seconds` as `name` and lists it for the output folder m_out.
     fs::path AddRecording(const std::string& name, double seconds, ContainerFormat format = FORMAT_MKV) {
@@ -96,6 +99,19 @@ class DriverTest : public kxtest::TempFolderTest {
             Probe::Tick(*m_dlg);
             ASSERT_EQ(Task(0).nState, STATE_PAUSE);
         }
+    }
+
+    // Starts the run with the first task's probe crawling from frame 10 on (a frame every `delayMs`), and
+    // returns once it crawls: the first Start is then still under way, as it would be on a long recording.
+    void StartWithTheProbeUnderWay(int delayMs) {
+        kxtest::CrawlProbesAfterFrames(10, delayMs);
+        Click(*m_dlg, IDC_BUTTON_START);
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!kxtest::ProbeCrawling()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the probe never began";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(Task(0).Starting());
     }
 
     // Ticks until the run ends, letting each conversion end before the tick that reads it.
@@ -509,6 +525,86 @@ TEST_F(DriverTest, ClosingTheWindowDuringAConversionOrPausedLeavesAPlayableFile)
         EXPECT_EQ(kxtest::DecodeCheck(output), "");
         EXPECT_EQ(kxtest::PlayCheck(output), "");
     }
+}
+
+// Stop, Clear and closing the window while the first task's Start still reads its source: each is answered
+// before the probe reads more than the frame it is reading, no output is left, and the next task converts
+// whole. While the probe runs, the ticks show the task converting at 0% and count no time.
+TEST_F(DriverTest, StopClearOrClosingWhileTheProbeRunsEndsItAtOnce) {
+    enum class Act { Stop, Clear, Close };
+    const struct {
+        const char* name;
+        Act act;
+    } cases[] = {{"Stop", Act::Stop}, {"Clear", Act::Clear}, {"closing the window", Act::Close}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_dlg = std::make_unique<CKXConverterDlg>();
+        const fs::path first = AddRecording("first.mivr", 4.0);  // 200 frames: the crawl takes 10 s
+        const fs::path next = AddRecording("next.mivr", 0.4);
+        ASSERT_NO_FATAL_FAILURE(StartWithTheProbeUnderWay(50));
+        for (int i = 0; i < 3; ++i) Probe::Tick(*m_dlg);
+        EXPECT_EQ(Task(0).nState, STATE_CONVERT);
+        EXPECT_EQ(RowTexts(*m_dlg, 0), (Row{"1", "first.mivr", "", "0%"}));
+        EXPECT_EQ(Task(0).nElapsed, 0u);
+
+        const int read = kxtest::ProbeFramesRead();
+        switch (c.act) {
+            case Act::Stop:
+                Click(*m_dlg, IDC_BUTTON_STOP);
+                break;
+            case Act::Clear:
+                Click(*m_dlg, ID_MENU_POPUP_CLEAR);
+                break;
+            case Act::Close:
+                Probe::Destroy(*m_dlg);
+                m_dlg = std::make_unique<CKXConverterDlg>();
+                break;
+        }
+        EXPECT_LE(kxtest::ProbeFramesRead(), read + 1);
+        EXPECT_FALSE(fs::exists(m_out / "first_convert.mkv"));
+        kxtest::CrawlProbesAfterFrames(0, 0);
+
+        if (c.act != Act::Stop) {
+            Probe::Tasks(*m_dlg).clear();
+            AddRecording("next.mivr", 0.4);
+        }
+        Click(*m_dlg, IDC_BUTTON_START);
+        ASSERT_NO_FATAL_FAILURE(RunToEnd());
+        if (c.act == Act::Stop) ExpectComplete(first);
+        ExpectComplete(next);
+        fs::remove_all(m_out);
+    }
+}
+
+// Pause while the first Start still reads the source: the next tick marks the task paused at once; once the
+// Start has returned, the tick that sees it pauses the converter, and Start resumes it into one complete
+// output whose time counts only the converting ticks.
+TEST_F(DriverTest, PauseWhileTheProbeRunsPausesTheConversionOnceItHasStarted) {
+    const fs::path source = AddRecording("long.mivr", 2.0);
+    ASSERT_NO_FATAL_FAILURE(StartWithTheProbeUnderWay(10));
+    Click(*m_dlg, IDC_BUTTON_PAUSE);
+    Probe::Tick(*m_dlg);
+    EXPECT_EQ(Task(0).nState, STATE_PAUSE);
+    Probe::Tick(*m_dlg);
+    EXPECT_EQ(RowTexts(*m_dlg, 0)[3], Text(STATE_PAUSE));
+
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (Task(0).Starting()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the probe never ended";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < 3; ++i) Probe::Tick(*m_dlg);
+    EXPECT_EQ(Task(0).nState, STATE_PAUSE);
+    EXPECT_EQ(Task(0).nElapsed, 0u);
+    EXPECT_EQ(RowTexts(*m_dlg, 0)[3], Text(STATE_PAUSE));
+
+    Click(*m_dlg, IDC_BUTTON_START);
+    Probe::Tick(*m_dlg);
+    EXPECT_EQ(Task(0).nState, STATE_CONVERT);
+    RunToEnd();
+    EXPECT_EQ(RowTexts(*m_dlg, 0)[3], Text(STATE_FINISH));
+    EXPECT_EQ(Task(0).nElapsed, 200u);
+    ExpectComplete(source);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "PlaybackHold.h"
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "MivraSDK.h"
 
@@ -11,6 +13,7 @@ extern "C" {
 int __real_Play_RegisterCallbackFunction(PLAY_HANDLE player, int type, const PlayCallbackRecord* record,
                                          int size);
 int __real_Play_Release(PLAY_HANDLE player);
+int __real_Play_GetDecodeFrame(PLAY_HANDLE player, int reserved, DecodedFrame** frame);
 }
 
 namespace {
@@ -25,10 +28,16 @@ struct Held {
     std::atomic<int> frames = 0;  // written by the library thread, read by the test
 };
 
-std::mutex g_mutex;                                      // guards g_players
+std::mutex g_mutex;                                      // guards g_players and g_probed
 std::map<PLAY_HANDLE, std::unique_ptr<Held>> g_players;  // by player; outlives every callback of it
 std::atomic<int> g_limit = 0;                            // written by the test, read at registration
 std::atomic<int> g_held = 0;                             // written by library threads, read by the test
+// The probe's crawl: set by the test, read by the probing threads.
+std::atomic<int> g_crawlAfter = 0;
+std::atomic<int> g_crawlDelayMs = 0;
+std::atomic<int> g_probeFrames = 0;    // written by probing threads, read by the test
+std::atomic<bool> g_crawling = false;  // likewise
+std::map<PLAY_HANDLE, int> g_probed;   // frames read by each player's probe; under g_mutex
 
 void CountFrame(Held& held) {
     if (++held.frames != held.limit) return;
@@ -85,6 +94,22 @@ extern "C" int __wrap_Play_Release(PLAY_HANDLE player) {
     // No callback follows a release: the player's record can go, and a new player may reuse its handle.
     std::lock_guard lock(g_mutex);
     g_players.erase(player);
+    g_probed.erase(player);
+    return result;
+}
+
+extern "C" int __wrap_Play_GetDecodeFrame(PLAY_HANDLE player, int reserved, DecodedFrame** frame) {
+    int read = 0;
+    {
+        std::lock_guard lock(g_mutex);
+        read = g_probed[player]++;
+    }
+    if (g_crawlAfter.load() > 0 && read >= g_crawlAfter.load()) {
+        g_crawling = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_crawlDelayMs.load()));
+    }
+    const int result = __real_Play_GetDecodeFrame(player, reserved, frame);
+    if (result >= 0) ++g_probeFrames;
     return result;
 }
 
@@ -96,6 +121,17 @@ void HoldPlayersAfterFrames(int frames) {
 }
 
 int HeldPlayers() { return g_held.load(); }
+
+void CrawlProbesAfterFrames(int frames, int delayMs) {
+    g_crawlAfter = frames;
+    g_crawlDelayMs = delayMs;
+    g_probeFrames = 0;
+    g_crawling = false;
+}
+
+int ProbeFramesRead() { return g_probeFrames.load(); }
+
+bool ProbeCrawling() { return g_crawling.load(); }
 
 void HoldAgainAfterFrames(int frames) {
     std::lock_guard lock(g_mutex);

@@ -5,6 +5,9 @@
 // resume (the converter's Start) sets it playing again. A player is held once unless the test holds it again
 // (HoldAgainAfterFrames) while it is held; the hold only pauses the player and never blocks a thread, so a
 // converter paused, resumed or deleted meanwhile is never waited on.
+// The probe (the frames a converter's first Start pulls with Play_GetDecodeFrame) can be made to crawl the
+// same way: after the chosen number of frames, each further frame waits a while before it is read, so that a
+// test meets the probe under way however fast the machine reads. It never waits for anything but time.
 #pragma once
 
 namespace kxtest {
@@ -16,5 +19,12 @@ int HeldPlayers();
 // Every player seen so far is held again after `frames` more frame callbacks. Call it while the players
 // are held (paused), so that their counts stand still; a player that is never resumed is not held again.
 void HoldAgainAfterFrames(int frames);
+
+// Probes of players made after this read `frames` frames at full speed, then wait `delayMs` before each
+// further frame; 0 frames: no probe crawls.
+void CrawlProbesAfterFrames(int frames, int delayMs);
+// Frames that probes have read since the last CrawlProbesAfterFrames, and whether one has begun to crawl.
+int ProbeFramesRead();
+bool ProbeCrawling();
 
 }  // namespace kxtest
