@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "ConvertMkv.h"
 #include "MediaProbe.h"
+#include "PlayCallLog.h"
 #include "TempFolder.h"
 #include "TestConvert.h"
 #include "TestMedia.h"
+#include "WriterKind.h"
 
 namespace {
 
@@ -131,6 +137,56 @@ TEST(ConvertDelete, MatroskaConverterAtRandomMomentsLeavesNoFileOrAPlayableOne) 
             ASSERT_EQ(streams.size(), 2u);
             EXPECT_NE(streams[0].durationTag, "") << "no trailer";
         }
+    }
+}
+
+// The window's Stop, Clear or closing while a first Start reads the source on a thread of its own: Cancel
+// from another thread at the probe's tenth frame. Start ends before the probe pulls another frame and fails;
+// no output is made, nothing plays, and the deletion that follows leaves nothing behind. Under
+// ThreadSanitizer this is the boundary the window crosses.
+TEST(ConvertDelete, CancelWhileTheProbeRunsEndsStartBeforeTheNextFrame) {
+    constexpr int kFrame = 10;
+    constexpr auto kPatience = std::chrono::seconds(60);  // a hang guard
+    kxtest::TempFolder folder;
+    const auto source = WriteRecordingAt(folder / "src.mivr", recording::MakePattern(SmallPattern()));
+    for (const WriterKind& writer : AllWriters()) {
+        SCOPED_TRACE(writer.name);
+        const auto output = folder / (std::string("out") + writer.extension);
+        auto convert = writer.make(source.wstring().c_str(), output.wstring().c_str());
+        std::mutex mutex;
+        std::condition_variable changed;
+        int frames = 0;
+        bool cancelled = false;
+        BeforeProbeFrame([&] {
+            std::unique_lock lock(mutex);
+            if (++frames == kFrame) {
+                changed.notify_all();
+                changed.wait_for(lock, kPatience, [&] { return cancelled; });
+            }
+        });
+        ClearPlayCalls();
+        bool started = true;
+        std::thread start([&] { started = convert->Start(); });
+        {
+            std::unique_lock lock(mutex);
+            EXPECT_TRUE(changed.wait_for(lock, kPatience, [&] { return frames >= kFrame; }));
+        }
+        convert->Cancel();
+        {
+            std::lock_guard lock(mutex);
+            cancelled = true;
+        }
+        changed.notify_all();
+        start.join();
+        ClearFakeAttributes();
+
+        EXPECT_FALSE(started);
+        EXPECT_EQ(CountPlayCalls("Play_GetDecodeFrame"), kFrame);
+        EXPECT_FALSE(HasPlayCall("Play_SetControl", PLAY_CONTROL_STATE, PLAY_STATE_PLAY));
+        EXPECT_EQ(convert->GetProgress(), CONVERT_PROGRESS_FAILED);
+        EXPECT_FALSE(std::filesystem::exists(output));
+        convert.reset();
+        EXPECT_FALSE(std::filesystem::exists(output));
     }
 }
 

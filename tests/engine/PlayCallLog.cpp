@@ -18,6 +18,7 @@ std::mutex g_mutex;
 std::vector<PlayCall> g_calls;
 std::map<int, Fake> g_fakes;
 std::map<int, std::function<void()>> g_actions;
+std::function<void()> g_probeAction;
 
 void Log(PlayCall call) {
     std::lock_guard lock(g_mutex);
@@ -63,10 +64,16 @@ void WhileReadingAttribute(int id, std::function<void()> action) {
     g_actions[id] = std::move(action);
 }
 
+void BeforeProbeFrame(std::function<void()> action) {
+    std::lock_guard lock(g_mutex);
+    g_probeAction = std::move(action);
+}
+
 void ClearFakeAttributes() {
     std::lock_guard lock(g_mutex);
     g_fakes.clear();
     g_actions.clear();
+    g_probeAction = nullptr;
 }
 
 extern "C" {
@@ -119,6 +126,14 @@ int __wrap_Play_GetAttribute(PLAY_HANDLE player, int id, void* value, int* size)
 
 int __wrap_Play_GetDecodeFrame(PLAY_HANDLE player, int reserved, DecodedFrame** frame) {
     Log({"Play_GetDecodeFrame", 0, 0, 0, 0});
+    std::function<void()> action;
+    {
+        std::lock_guard lock(g_mutex);
+        action = g_probeAction;
+    }
+    if (action) {
+        action();
+    }
     return __real_Play_GetDecodeFrame(player, reserved, frame);
 }
 

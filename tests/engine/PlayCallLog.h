@@ -27,5 +27,7 @@ void FakeAttribute(int id, std::int64_t value, int result = 0);
 // Play_GetAttribute of id runs action first, on the calling thread: something that happens on the library's
 // thread while the attribute is read.
 void WhileReadingAttribute(int id, std::function<void()> action);
+// Play_GetDecodeFrame (the probe's pull of the next frame) runs action first, on the probing thread.
+void BeforeProbeFrame(std::function<void()> action);
 // Forgets the fakes and the actions.
 void ClearFakeAttributes();
