@@ -136,7 +136,10 @@ AVIFILE_API HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, const v
 AVIFILE_API HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, const void* data, LONG size,
                                    DWORD flags, LONG* samplesWritten, LONG* bytesWritten);
 
-/* Each returns the references left. Releasing the last reference of the file completes and closes it. */
+/* Each returns the references left. Releasing the last reference of the file completes it (the buffered
+ * chunks, the indexes and the final header) and closes it; when any of that could not be written (a full
+ * disk), that release returns AVIFILE_RELEASE_FAILED instead of 0, and the file holds what it got. */
+#define AVIFILE_RELEASE_FAILED ((ULONG)AVIERR_FILEWRITE)
 AVIFILE_API ULONG AVIStreamRelease(PAVISTREAM stream);
 AVIFILE_API ULONG AVIFileRelease(PAVIFILE file);
 

@@ -28,14 +28,15 @@ namespace {
 std::atomic<std::uint32_t> g_riffLimit{kxavi::kMaxRiffLimit};
 std::atomic<int> g_initCount{0};
 
-// Drops one reference of the file; the last one completes it. Called with the file's lock held, which it
-// releases.
+// Drops one reference of the file; the last one completes it, and says whether it could. Called with the
+// file's lock held, which it releases.
 ULONG ReleaseFile(AviFileObject* file, std::unique_lock<std::mutex>& held) {
     const ULONG left = --file->references;
     if (left == 0) {
-        file->writer.Complete();
+        const bool completed = file->writer.Complete();
         held.unlock();
         delete file;
+        return completed ? 0 : AVIFILE_RELEASE_FAILED;
     }
     return left;
 }
@@ -148,7 +149,10 @@ ULONG AVIStreamRelease(PAVISTREAM stream) {
     const ULONG left = --stream->references;
     if (left == 0) {
         delete stream;
-        ReleaseFile(file, held);
+        // The stream may hold the file's last reference; a completion that failed is reported here then.
+        if (ReleaseFile(file, held) == AVIFILE_RELEASE_FAILED) {
+            return AVIFILE_RELEASE_FAILED;
+        }
     }
     return left;
 }
