@@ -1,5 +1,6 @@
 #include "TempAudioFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,7 +14,8 @@ bool TempAudioFile::Create() {
     Close();
     // A leading dot hides the file from a plain listing for the short moment its name exists.
     std::string path = TempFolderPath() + "/.kxconvert-audio-XXXXXX";
-    const int fd = mkstemp(path.data());  // O_CREAT | O_EXCL, mode 0600
+    // O_CREAT | O_EXCL, mode 0600; close-on-exec, so that a player started meanwhile (Play) does not hold it.
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
