@@ -78,8 +78,12 @@ bool CBaseConvert::Start() {
 // The steps of Start after the error test; the result of the latest step, negative when one failed.
 int CBaseConvert::StartPlaying() {
     // A cancelled Start makes no output: nobody waits for that conversion any more.
-    if (!OpenSource(m_strSrcPath.c_str()) || m_bCancelled || !OpenOutput(m_strDstPath.c_str()) ||
-        m_bCancelled) {
+    if (!OpenSource(m_strSrcPath.c_str()) || m_bCancelled) {
+        return CONVERT_E_OPEN;
+    }
+    // Opening the output empties it: an output that is the source, under whatever name, would destroy the
+    // recording before playback read it. Asked again on a resume, when the output is open already.
+    if (NamesSameFile(m_strSrcPath, m_strDstPath) || !OpenOutput(m_strDstPath.c_str()) || m_bCancelled) {
         return CONVERT_E_OPEN;
     }
     int result;
@@ -306,8 +310,8 @@ int CBaseConvert::EncodeAudio(std::uint8_t* buf, int bufSize, const DecodedFrame
 
 bool CBaseConvert::OnProbeAudioFrame(const DecodedFrame* /*frame*/) { return true; }
 
-// The Matroska and MP4 trailer is written here, after the encoder's held-back pictures; AVI completes in
-// Close.
+// Each output is completed here, after the encoder's held-back pictures: the Matroska and MP4 trailer, the
+// AVI's indexes and final header. The library shows the end only once this has returned.
 void CBaseConvert::OnEndOfFile(PLAY_HANDLE /*player*/, void* user) {
     auto* self = static_cast<CBaseConvert*>(user);
     if (self == nullptr) {

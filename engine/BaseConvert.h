@@ -51,6 +51,8 @@ class CBaseConvert {
 
   protected:
     virtual bool OpenOutput(const wchar_t* dstPath);
+    // The libavformat muxer that the base OpenOutput asks for by name; null for a writer without one.
+    virtual const char* MuxerName() const { return nullptr; }
     virtual bool WriteAudio(const std::uint8_t* data, int size) = 0;
     virtual bool WriteVideo(const std::uint8_t* data, int size, bool isKey) = 0;
     virtual bool AddVideoStream();
@@ -132,8 +134,8 @@ class CBaseConvert {
     // Drains the encoder (unless the conversion failed), writes the trailer and closes the file, once, when
     // the header was written: at the end of the source on the library thread, or in Close for a converter
     // deleted before. A file that got no packet is removed and the conversion failed. Any failure, a thrown
-    // one too, sets the error flag; nothing leaves it. The AVI writer drains its own encoder here and
-    // completes its file in its Close.
+    // one too, sets the error flag; nothing leaves it. The AVI writer drains its own encoder and completes
+    // its file here.
     virtual void FinishOutput() noexcept;
     // The header is written and the trailer not yet: packets may still go to the file.
     bool OutputPending() const { return m_bHeaderWritten && !m_bTrailerWritten; }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "BaseConvert.h"
@@ -32,8 +31,14 @@ bool CBaseConvert::OpenOutput(const wchar_t* /*dstPath*/) {
     if (path.empty()) {
         return false;
     }
+    // The writer's own container whatever the name's extension says: an "x.mp4" asked of the Matroska
+    // writer is a Matroska file, and a name without extension is no reason to fail.
+    const char* muxer = MuxerName();
+    if (muxer == nullptr) {
+        return false;
+    }
     AVFormatContext* ctx = nullptr;
-    avformat_alloc_output_context2(&ctx, nullptr, nullptr, path.c_str());
+    avformat_alloc_output_context2(&ctx, nullptr, muxer, path.c_str());
     m_pFormatCtx.reset(ctx);
     if (!m_pFormatCtx || !AddVideoStream() || !AddAudioStream()) {
         return false;
@@ -44,7 +49,9 @@ bool CBaseConvert::OpenOutput(const wchar_t* /*dstPath*/) {
     }
     m_outputIdentity.Remember(m_strDstPath);
     if (avformat_write_header(m_pFormatCtx.get(), nullptr) < 0) {
+        // A header that could not be written leaves no file that no reader takes.
         avio_closep(&m_pFormatCtx->pb);
+        m_outputIdentity.Remove();
         return false;
     }
     m_bHeaderWritten = true;
@@ -274,7 +281,7 @@ void CBaseConvert::FinishOutput() noexcept {
     // without a packet that no reader takes, and an empty file is no result in any container.
     if (m_nPacketsWritten == 0) {
         m_bError = true;
-        std::remove(PathToUtf8(m_strDstPath).c_str());
+        m_outputIdentity.Remove();
     }
 }
 

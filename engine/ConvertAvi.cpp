@@ -94,7 +94,7 @@ bool CConvertAvi::Close() {
 
 bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {
     // A resumed conversion keeps its file, streams, encoder and counters.
-    if (m_pAviFile) {
+    if (m_bOutputOpened) {
         return true;
     }
     DWORD rate = 0;
@@ -113,6 +113,7 @@ bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {
         return false;
     }
     m_pAviFile.reset(file);
+    m_bOutputOpened = true;
     m_outputIdentity.Remember(m_strDstPath);
 
     AVISTREAMINFOW video{};
@@ -243,20 +244,34 @@ int CConvertAvi::EncodeVideo(std::uint8_t* buf, int bufSize, bool* isKey, const 
 }
 
 void CConvertAvi::FinishOutput() noexcept {
-    if (!m_pAviFile || m_bDrained || m_bError) {
-        return;
+    if (!m_pAviFile) {
+        return;  // never made, or completed already
     }
-    m_bDrained = true;
-    try {
-        if (m_hXvidEncoder && !DrainXvidEncoder()) {
+    if (m_hXvidEncoder && !m_bError) {
+        try {
+            if (!DrainXvidEncoder()) {
+                m_bError = true;
+            }
+        } catch (...) {
             m_bError = true;
         }
-    } catch (...) {
+    }
+    // The last chunks wait in the writer's buffer, and the indexes and the final header are written only
+    // now: a full disk may show first here. The file's release, the last one, completes it and says whether
+    // all of it was written; until then the end of the source is no finished conversion.
+    m_pAviVideoStream.reset();
+    m_pAviAudioStream.reset();
+    if (AVIFileRelease(m_pAviFile.release()) == AVIFILE_RELEASE_FAILED) {
         m_bError = true;
     }
     // The output folder removed or the file renamed meanwhile: the writes went into a file no one can open.
     if (!m_outputIdentity.StillNamed()) {
         m_bError = true;
+    }
+    // A file without a chunk (a converter deleted before its first frame) has no picture to show.
+    if (m_nVideoFrames == 0 && m_nAudioChunks == 0) {
+        m_bError = true;
+        m_outputIdentity.Remove();
     }
 }
 

@@ -14,8 +14,8 @@ class CConvertAvi : public CBaseConvert {
     CConvertAvi(const wchar_t* srcPath, const wchar_t* dstPath);
     ~CConvertAvi() override;
 
-    // Releases the player, writes what the encoder still holds (a converter deleted before the end of the
-    // source), then the base's Close; the streams and the file are released last, which completes it.
+    // Releases the player, completes the file as far as it was written (a converter deleted before the end
+    // of the source), then the base's Close.
     bool Close() override;
 
   protected:
@@ -25,17 +25,20 @@ class CConvertAvi : public CBaseConvert {
     bool WriteVideo(const std::uint8_t* data, int size, bool isKey) override;
     // Checks its arguments as for any buffer, but encodes into m_pBitstream and returns the size there.
     int EncodeVideo(std::uint8_t* buf, int bufSize, bool* isKey, const DecodedFrame* frame) override;
-    // At the end of the source (library thread) or in Close: xvidcore holds pictures back for B-frames;
-    // they are asked for until it reports the end, so that every source picture has its chunk.
+    // At the end of the source (library thread) or in Close, once: asks xvidcore for the pictures it holds
+    // back for B-frames until it reports the end, so that every source picture has its chunk; then releases
+    // the streams and the file, which completes it. A completion that could not be written, or a file
+    // without a chunk (then removed), fails the conversion.
     void FinishOutput() noexcept override;
 
   private:
     bool CreateXvidEncoder();
     bool DrainXvidEncoder();
 
-    // Made by OpenOutput (window thread), written by the library thread while playing, released by Close
-    // after the player.
-    AviFilePtr m_pAviFile;  // while set, the output counts as open
+    // Made by OpenOutput (window thread), written by the library thread while playing, released by
+    // FinishOutput at the end of the source (library thread) or in Close after the player.
+    AviFilePtr m_pAviFile;
+    bool m_bOutputOpened = false;  // window thread: the file was made, so a resume carries on in it
     AviStreamPtr m_pAviVideoStream;
     AviStreamPtr m_pAviAudioStream;
     // The chunks written so far, each the position of the stream's next write. Library thread while
@@ -50,7 +53,4 @@ class CConvertAvi : public CBaseConvert {
     std::unique_ptr<std::uint8_t[]> m_pBitstream;
     int m_nBitstreamSize = 0;
     bool m_bAviFileInit = false;  // AVIFileInit ran, so the destructor's AVIFileExit balances it
-    // Set by FinishOutput on the library thread at the end of the source, read by Close on the window
-    // thread after the player is released.
-    bool m_bDrained = false;
 };

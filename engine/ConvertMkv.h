@@ -16,6 +16,7 @@ class CConvertMkv : public CBaseConvert {
 
   protected:
     bool AddAudioStream() override;
+    const char* MuxerName() const override { return "matroska"; }
     bool WriteVideo(const std::uint8_t* data, int size, bool isKey) override;
     bool WriteAudio(const std::uint8_t* data, int size) override;
 

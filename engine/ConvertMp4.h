@@ -28,6 +28,7 @@ class CConvertMp4 : public CBaseConvert {
     bool WriteAudio(const std::uint8_t* data, int size) override;
     bool WriteVideo(const std::uint8_t* data, int size, bool isKey) override;
     bool AddAudioStream() override;
+    const char* MuxerName() const override { return "mp4"; }
     // Nothing: the track was made from the probe (and playback's audio is not decoded).
     int EncodeAudio(std::uint8_t* buf, int bufSize, const DecodedFrame* frame) override;
     bool OnProbeAudioFrame(const DecodedFrame* frame) override;

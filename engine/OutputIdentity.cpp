@@ -1,6 +1,7 @@
 #include "OutputIdentity.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "PathUtf8.h"
 
@@ -19,4 +20,17 @@ bool OutputIdentity::StillNamed() const {
     }
     struct stat st {};
     return ::stat(PathToUtf8(m_path).c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
+}
+
+void OutputIdentity::Remove() const {
+    if (m_bKnown && StillNamed()) {
+        ::unlink(PathToUtf8(m_path).c_str());
+    }
+}
+
+bool NamesSameFile(const std::wstring& a, const std::wstring& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(PathToUtf8(a).c_str(), &first) == 0 && ::stat(PathToUtf8(b).c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }

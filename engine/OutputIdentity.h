@@ -13,6 +13,9 @@ class OutputIdentity {
     bool Remember(const std::wstring& path);
     // True when the path still names the file that Remember noted (true when nothing was noted).
     bool StillNamed() const;
+    // Removes the name when it still names the noted file, and only then: whatever has taken the name
+    // since is someone else's.
+    void Remove() const;
 
   private:
     std::wstring m_path;
@@ -20,3 +23,7 @@ class OutputIdentity {
     dev_t m_device = 0;
     ino_t m_inode = 0;
 };
+
+// Whether the two paths name one file (same device and inode), whatever way each spells it: the same
+// name, a relative one, a hard link or a symbolic link. False when either names no file.
+bool NamesSameFile(const std::wstring& a, const std::wstring& b);

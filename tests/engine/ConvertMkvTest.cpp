@@ -417,7 +417,6 @@ TEST_F(ConvertMkvTest, FailuresLeaveNothingBehind) {
     std::vector<Case> cases = {
         {"missing output folder", m_tmp / "good.mivr", m_tmp / "missing" / "out.mkv"},
         {"output folder is a file", m_tmp / "good.mivr", m_tmp / "not-a-folder" / "out.mkv"},
-        {"no muxer for the extension", m_tmp / "good.mivr", m_tmp / "out.xyz"},
         {"missing recording", m_tmp / "missing.mivr", m_tmp / "out1.mkv"},
         {"not a recording", m_tmp / "garbage.mivr", m_tmp / "out2.mkv"},
         {"damaged records", m_tmp / "damaged.mivr", m_tmp / "out3.mkv"},
