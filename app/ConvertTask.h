@@ -39,6 +39,9 @@ struct ConvertTask {
 
     wxString strSource;
     wxString strOutputFolder;
+    // The file that the task's latest conversion writes into, chosen when its converter is made (the name
+    // BuildOutputPath gives, or a numbered one beside it); empty before that.
+    wxString strOutputPath;
     ContainerFormat nFormat;
     std::uint32_t nElapsed = 0;  // milliseconds spent converting
     TaskState nState = STATE_WAIT;

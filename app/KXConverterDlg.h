@@ -41,6 +41,8 @@ class CKXConverterDlg : public wxDialog {
     // without its last extension, "_convert" and the container's extension in lower case. Empty for a null
     // task and for a task without an output folder, which has nowhere to write.
     static wxString BuildOutputPath(const ConvertTask* task);
+    // The file the task's latest conversion wrote into, or, before it has one, the one BuildOutputPath names.
+    static wxString TaskOutputPath(const ConvertTask& task);
     // The state column's text; the progress counts only for STATE_CONVERT.
     wxString GetStateText(TaskState state, int progress) const;
 

@@ -103,7 +103,7 @@ void CKXConverterDlg::OnMenuPlay(wxCommandEvent&) {
     if (row < 0 || row >= static_cast<int>(m_listTask.size())) return;
     const ConvertTask& task = *m_listTask[row];
     // The desktop's default application for the output; whether it could be started is not examined.
-    if (task.nState == STATE_FINISH) wxLaunchDefaultApplication(BuildOutputPath(&task));
+    if (task.nState == STATE_FINISH) wxLaunchDefaultApplication(TaskOutputPath(task));
 }
 
 void CKXConverterDlg::OnMenuProperty(wxCommandEvent&) {
@@ -114,7 +114,7 @@ void CKXConverterDlg::OnMenuProperty(wxCommandEvent&) {
                                : task.nFormat == FORMAT_MP4 ? L".MP4"
                                : task.nFormat == FORMAT_AVI ? L".AVI"
                                                             : L"";
-    const wxString output = BuildOutputPath(&task);
+    const wxString output = TaskOutputPath(task);
     const wxString source = task.strSource;
     CPropertyDlg dlg(source.wc_str(), output.wc_str(), container, this);
     dlg.ShowModal();

@@ -13,6 +13,7 @@
 #include "CreateConverter.h"
 #include "GtkAccess.h"
 #include "KXConverterDlg.h"
+#include "OutputName.h"
 #include "PathUtf8.h"
 #include "TaskListText.h"
 
@@ -125,14 +126,20 @@ void CKXConverterDlg::StartTask(ConvertTask& task) {
     task.nElapsed = 0;
     const wxString output = BuildOutputPath(&task);
     std::unique_ptr<CBaseConvert> convert;
+    task.strOutputPath.clear();
     if (!output.empty()) {
-        // A folder that cannot be made shows as the converter's failure to open its output.
+        // A folder that cannot be made leaves no name to create.
         std::error_code ignored;
         std::filesystem::create_directories(PathToUtf8(task.strOutputFolder.ToStdWstring()), ignored);
-        convert = CreateConverter(task.nFormat, task.strSource, output);
+        // Never over an existing file, an earlier task's or run's output among them.
+        task.strOutputPath = CreateFreeOutput(output);
+    }
+    if (!task.strOutputPath.empty()) {
+        convert = CreateConverter(task.nFormat, task.strSource, task.strOutputPath);
     }
     if (convert == nullptr) {
-        // No output folder, or no writer for the container: the task fails here and the run moves on.
+        // No output folder or file, or no writer for the container: the task fails here and the run moves on.
+        DiscardUnusedOutput(task.strOutputPath);
         UpdateCell(static_cast<unsigned>(m_nCurTask), COLUMN_DURATION, wxString());
         task.nState = STATE_FAIL;
         return;

@@ -14,6 +14,7 @@ bool CKXConverterDlg::AddTask(const wxString& source, ContainerFormat format, co
 bool CKXConverterDlg::SetOutputFolderOfAllTasks(const wxString& folder) {
     for (const auto& task : m_listTask) {
         task->strOutputFolder = folder;
+        task->strOutputPath.clear();  // what an earlier run wrote is no output of the new folder
         task->nState = STATE_WAIT;
     }
     return true;
@@ -22,6 +23,7 @@ bool CKXConverterDlg::SetOutputFolderOfAllTasks(const wxString& folder) {
 bool CKXConverterDlg::SetContainerOfAllTasks(ContainerFormat format) {
     for (const auto& task : m_listTask) {
         task->nFormat = format;
+        task->strOutputPath.clear();
         task->nState = STATE_WAIT;
     }
     return true;
@@ -43,6 +45,10 @@ wxString CKXConverterDlg::BuildOutputPath(const ConvertTask* task) {
     wxString path = task->strOutputFolder;
     if (path.Last() != L'/') path += L'/';
     return path + base + L"_convert" + wxString(ContainerText(task->nFormat)).Lower();
+}
+
+wxString CKXConverterDlg::TaskOutputPath(const ConvertTask& task) {
+    return task.strOutputPath.empty() ? BuildOutputPath(&task) : task.strOutputPath;
 }
 
 wxString CKXConverterDlg::GetStateText(TaskState state, int progress) const {
