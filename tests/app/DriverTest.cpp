@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <wx/dataview.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -137,9 +138,17 @@ class DriverTest : public kxtest::TempFolderTest {
         EXPECT_EQ(Probe::TimerRunning(*m_dlg), busy);
     }
 
-    // The output of `source` is whole: every picture of the recording once, and it decodes cleanly.
+    // The output that `source`'s finished task wrote is whole: every picture of the recording once, and it decodes
+    // cleanly. The file is the one the task names, in the output folder, with the container's extension.
     void ExpectComplete(const fs::path& source, const char* extension = ".mkv") {
-        const fs::path output = m_out / (source.stem().string() + "_convert" + extension);
+        const auto& tasks = Probe::Tasks(*m_dlg);
+        const auto task = std::find_if(tasks.begin(), tasks.end(), [&](const auto& t) {
+            return t->strSource == source.string() && t->nState == STATE_FINISH;
+        });
+        ASSERT_NE(task, tasks.end()) << source;
+        const fs::path output = (*task)->strOutputPath.utf8_string();
+        EXPECT_EQ(output.parent_path(), m_out);
+        EXPECT_EQ(output.extension(), extension);
         ASSERT_TRUE(fs::exists(output)) << output;
         EXPECT_EQ(kxtest::CountDecodedFrames(output, 0), m_frames[source]) << output;
         EXPECT_EQ(kxtest::DecodeCheck(output), "") << output;
@@ -236,6 +245,8 @@ TEST_F(DriverTest, FailedTasksShowTheirTextAndTheRunGoesOn) {
         EXPECT_EQ(Task(0).nState, STATE_FAIL);
         EXPECT_EQ(Task(0).pConvert, nullptr);
         EXPECT_EQ(RowTexts(*m_dlg, 0)[3], Text(STATE_FAIL));
+        // The name the failed task had taken is free again: no empty file stands in the folder.
+        EXPECT_FALSE(fs::exists(Task(0).strOutputPath.utf8_string())) << Task(0).strOutputPath;
         RunToEnd();
         EXPECT_EQ(RowTexts(*m_dlg, 1)[3], Text(STATE_FINISH));
         ExpectComplete(good);
@@ -328,7 +339,7 @@ TEST_F(DriverTest, StopWhileConvertingOrPausedEmptiesTheRowsAndStartsAgainFromTh
             EXPECT_EQ(RowTexts(*m_dlg, i)[3], "");
         }
         // The deleted converter completed what it had written.
-        const fs::path partial = m_out / "first_convert.mkv";
+        const fs::path partial = Task(0).strOutputPath.utf8_string();
         EXPECT_EQ(kxtest::DecodeCheck(partial), "");
         EXPECT_LT(kxtest::CountDecodedFrames(partial, 0), m_frames[first]);
 

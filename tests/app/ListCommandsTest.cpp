@@ -9,10 +9,12 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -421,6 +423,77 @@ TEST_F(ListCommandsTest, PropertyShowsTheTaskInAnyStateWhileTheRunGoesOn) {
     EXPECT_TRUE(ended) << "the conversion timer stood still behind the dialog";
     const TaskState states[] = {STATE_FINISH, STATE_FINISH, STATE_FINISH, STATE_FAIL};
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(Probe::Tasks(*m_dlg)[i]->nState, states[i]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+std::string Contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Two recordings of one name from two folders, and a file that already has the first output's name: no
+// output replaces another file, each task's output holds its own recording, and Play and Property name
+// the file the task wrote. A second run of the same list keeps every output of the first.
+TEST_F(ListCommandsTest, OutputsNeverReplaceAFileAndPlayAndPropertyNameTheFileWritten) {
+    fs::create_directories(m_tmp / "ch1");
+    fs::create_directories(m_tmp / "ch2");
+    fs::create_directories(m_out);
+    const fs::path sources[] = {Recording("ch1/cam.mvr", 0.4), Recording("ch2/cam.mvr", 0.8)};
+    const std::int64_t pictures[] = {10, 20};
+    const fs::path theirs = m_out / "cam_convert.mkv";
+    std::ofstream(theirs) << "someone else's file";
+    FakeOpener opener(m_tmp.Path());
+    Drop({sources[0], sources[1]});
+
+    std::vector<fs::path> kept;  // every output written so far, with its bytes
+    std::vector<std::string> keptBytes;
+    for (const char* run : {"first run", "second run"}) {
+        SCOPED_TRACE(run);
+        RunToTheEnd();
+        std::vector<fs::path> written;
+        std::vector<std::vector<PropertyDlgProbe::Row>> shown;
+        {
+            kxtest::ModalAnswer<CPropertyDlg> answer([&](CPropertyDlg& dlg) {
+                shown.push_back(PropertyDlgProbe::Rows(dlg));
+                return wxID_CANCEL;
+            });
+            for (int row = 0; row < 2; ++row) {
+                SelectRow(row);
+                Click(*m_dlg, ID_MENU_POPUP_PLAY);
+                Click(*m_dlg, ID_MENU_POPUP_PROPERTY);
+            }
+        }
+        ASSERT_EQ(shown.size(), 2u);
+        const std::vector<std::string> opened = opener.WaitFor(kept.size() + 2);
+        for (size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            const ConvertTask& task = *Probe::Tasks(*m_dlg)[i];
+            ASSERT_EQ(task.nState, STATE_FINISH);
+            const fs::path output = task.strOutputPath.utf8_string();
+            EXPECT_EQ(output.parent_path(), m_out);
+            EXPECT_EQ(output.extension(), ".mkv");
+            EXPECT_EQ(std::count(kept.begin(), kept.end(), output), 0) << output << " written twice";
+            EXPECT_EQ(kxtest::CountDecodedFrames(output, 0), pictures[i]) << output;
+            EXPECT_EQ(kxtest::DecodeCheck(output), "") << output;
+            ASSERT_EQ(opened.size(), kept.size() + 2);
+            EXPECT_EQ(opened[kept.size() + i], output.string());
+            ASSERT_EQ(shown[i].size(), 11u);
+            EXPECT_EQ(shown[i][9].value, Wide(output));
+            written.push_back(output);
+        }
+        EXPECT_NE(written[0], written[1]);
+        EXPECT_TRUE(Contents(theirs) == "someone else's file") << theirs << " was replaced";
+        for (size_t k = 0; k < kept.size(); ++k) {
+            EXPECT_TRUE(Contents(kept[k]) == keptBytes[k]) << kept[k] << " changed by the " << run;
+        }
+        for (const fs::path& output : written) {
+            kept.push_back(output);
+            keptBytes.push_back(Contents(output));
+        }
+    }
 }
 
 }  // namespace
