@@ -1,6 +1,7 @@
 """A person's run: recordings chosen in the open dialog, Start, Pause, Start again, the rows read until every
 task has ended, the outputs checked with ffprobe."""
 
+import hashlib
 import os
 import re
 import sys
@@ -90,16 +91,26 @@ class ConvertRun(ScenarioCase):
         self.session.keys("space", "space")
         wait_until("the paused layout", lambda: window.button_states() == PAUSED)
 
-    def check_outputs(self, output, recordings, extension):
-        """One output per recording and nothing else (the file that is no recording leaves nothing behind);
-        ffprobe decodes each: H.264 of the recording's size, as many pictures as the recording has."""
-        names = {os.path.splitext(n)[0] + "_convert" + extension: n for n in recordings}
+    def check_outputs(self, output, recordings, extension, runs=1):
+        """One output per recording and run and nothing else (the file that is no recording leaves nothing
+        behind), a later run's numbered beside the earlier ones ("name_convert (2).mkv"); ffprobe decodes
+        each: H.264 of the recording's size, as many pictures as the recording has. Gives each file's bytes'
+        digest."""
+        names = {}
+        for name in recordings:
+            stem = os.path.splitext(name)[0] + "_convert"
+            for run in range(1, runs + 1):
+                names[stem + (" (%d)" % run if run > 1 else "") + extension] = name
         self.assertCountEqual(os.listdir(output), names)
+        digests = {}
         for file_name, name in names.items():
             pictures, (width, height) = recordings[name]
             video = media.video_stream(os.path.join(output, file_name))
             self.assertEqual((video["codec_name"], video["width"], video["height"], video["nb_read_frames"]),
                              ("h264", width, height, pictures), file_name)
+            with open(os.path.join(output, file_name), "rb") as f:
+                digests[file_name] = hashlib.sha256(f.read()).hexdigest()
+        return digests
 
     def test_chosen_recordings_convert_to_the_checked_container_through_pause_and_resume(self):
         sources, recordings = self.make_sources()
@@ -147,6 +158,7 @@ class ConvertRun(ScenarioCase):
         self.assertEqual([r[3] for r in rows], expected, rows)
         for row in rows:
             self.assertRegex(row[2], DURATION)
+        first_run = self.check_outputs(output, recordings, ".mkv")
 
         # Start after a finished run converts again; paused, it holds at the task it has started, and the
         # rows after it keep the last run's texts until their turn comes.
@@ -158,8 +170,10 @@ class ConvertRun(ScenarioCase):
         window.press("IDCS_START")
         rows = wait_until("every row ended again", lambda: window.button_states() == IDLE and rows_when(
             window, lambda r: [row[3] for row in r] == expected), timeout=RUN_DEADLINE)
-        # The second run wrote the outputs anew, in the saved container.
-        self.check_outputs(output, recordings, ".mkv")
+        # The second run wrote the outputs anew, in the saved container, beside the first run's, which it left
+        # as they were.
+        both_runs = self.check_outputs(output, recordings, ".mkv", runs=2)
+        self.assertEqual({name: both_runs[name] for name in first_run}, first_run)
         self.assertEqual(window.close(), 0)
 
 
