@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <iterator>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "ConvertAvi.h"
 #include "ConvertMkv.h"
 #include "ConvertMp4.h"
@@ -42,22 +42,14 @@ const char* Extension<CConvertAvi>() {
 }
 
 // About 4 MB, so that the library has read only its first part when the conversion pauses at frame 20 (it
-// reads a mebibyte at a time): each picture carries a filler unit of 40 kB, which decoders skip.
+// reads a mebibyte at a time).
 recording::Recording FaultRecording() {
     recording::PatternOptions opt;
     opt.width = 176;
     opt.height = 144;
     opt.seconds = 4;
     opt.gop = 10;
-    recording::Recording rec = recording::MakePattern(opt);
-    for (recording::Frame& frame : rec.frames) {
-        if (!frame.isVideo()) continue;
-        const std::uint8_t startCode[] = {0, 0, 1, 12};  // H.264 filler data
-        frame.data.insert(frame.data.end(), std::begin(startCode), std::end(startCode));
-        frame.data.insert(frame.data.end(), 40000, 0xFF);
-        frame.data.push_back(0x80);
-    }
-    return rec;
+    return WithFiller(recording::MakePattern(opt), 40000);
 }
 constexpr std::int64_t kPictures = 100;  // 4 s at 25 pictures a second
 constexpr int kPauseAt = 20;
@@ -65,27 +57,6 @@ constexpr int kPauseAt = 20;
 template <typename Writer>
 int Convert(const fs::path& source, const fs::path& output) {
     return RunToEnd(std::make_unique<Writer>(source.wstring().c_str(), output.wstring().c_str()));
-}
-
-// Runs body in a child process and gives its exit code; -1 when it was killed (a crash, SIGXFSZ) or did
-// not end within a generous deadline.
-int InChild(const std::function<int()>& body) {
-    const pid_t child = fork();
-    if (child == 0) {
-        _exit(body());
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            ADD_FAILURE() << "the child never ended";
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // What a child reports: the faulty task's progress and the next task's.

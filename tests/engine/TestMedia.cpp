@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -37,6 +38,17 @@ int OpenDescriptors() {
         closedir(dir);
     }
     return count;
+}
+
+recording::Recording WithFiller(recording::Recording rec, std::size_t bytes) {
+    for (recording::Frame& frame : rec.frames) {
+        if (!frame.isVideo()) continue;
+        const std::uint8_t startCode[] = {0, 0, 1, 12};  // H.264 filler data
+        frame.data.insert(frame.data.end(), std::begin(startCode), std::end(startCode));
+        frame.data.insert(frame.data.end(), bytes, 0xFF);
+        frame.data.push_back(0x80);
+    }
+    return rec;
 }
 
 recording::PatternOptions SmallPattern() {

@@ -24,6 +24,10 @@ void WriteDamagedRecording(const std::filesystem::path& path, const recording::R
 // The descriptors this process has open, to show that a failed conversion leaves none behind.
 int OpenDescriptors();
 
+// The recording with a filler unit of `bytes` appended to each picture, which decoders skip: large files of
+// few, simple pictures.
+recording::Recording WithFiller(recording::Recording rec, std::size_t bytes);
+
 // A small pattern recording: few pixels, few frames.
 recording::PatternOptions SmallPattern();
 // 176x144, a key frame every 10 pictures: the recording most writer tests start from.

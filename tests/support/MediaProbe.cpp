@@ -193,8 +193,10 @@ std::string DemuxCheck(const std::filesystem::path& path) {
                          "-c", "copy", "-f", "null", "-"});
 }
 
-std::string PlayCheck(const std::filesystem::path& path) {
-    // A file URI: every byte but the unreserved ones and '/' percent-encoded.
+namespace {
+
+// A file URI: every byte but the unreserved ones and '/' percent-encoded.
+std::string FileUri(const std::filesystem::path& path) {
     std::string uri = "file://";
     static const char hex[] = "0123456789ABCDEF";
     for (const unsigned char c : std::filesystem::absolute(path).string()) {
@@ -204,8 +206,31 @@ std::string PlayCheck(const std::filesystem::path& path) {
             uri += {'%', hex[c >> 4], hex[c & 0x0F]};
         }
     }
-    const CommandResult r = RunCommand({"gst-launch-1.0", "-q", "playbin", "uri=" + uri,
-                                        "video-sink=fakesink sync=false", "audio-sink=fakesink sync=false"});
+    return uri;
+}
+
+}  // namespace
+
+std::int64_t CountPlayedPictures(const std::filesystem::path& path) {
+    // -v reports each buffer that the named video sink takes, as a "chain" message of its own.
+    const CommandResult r = RunCommand({"gst-launch-1.0", "-v", "playbin", "uri=" + FileUri(path),
+                                        "video-sink=fakesink sync=false silent=false name=pictures",
+                                        "audio-sink=fakesink sync=false"});
+    if (r.exitCode != 0) {
+        return -1;
+    }
+    std::int64_t pictures = 0;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        pictures += line.find(":pictures: last-message = chain") != std::string::npos ? 1 : 0;
+    }
+    return pictures;
+}
+
+std::string PlayCheck(const std::filesystem::path& path) {
+    const CommandResult r =
+        RunCommand({"gst-launch-1.0", "-q", "playbin", "uri=" + FileUri(path), "video-sink=fakesink sync=false",
+                    "audio-sink=fakesink sync=false"});
     if (r.exitCode != 0) {
         return "gst-launch-1.0 ended with exit code " + std::to_string(r.exitCode) + ": " + r.out + r.err;
     }

@@ -75,6 +75,10 @@ std::string DemuxCheck(const std::filesystem::path& path);
 // libavformat that wrote it.
 std::string PlayCheck(const std::filesystem::path& path);
 
+// The pictures that GStreamer's playbin hands its video sink while playing the whole file as fast as it
+// can; -1 when it does not play to its end.
+std::int64_t CountPlayedPictures(const std::filesystem::path& path);
+
 // The frames that decoding the stream gives, counted by ffprobe; -1 when it cannot tell. A raw elementary
 // stream can name its demuxer in inputFormat ("h264", "m4v"), so that no guess decides what it holds.
 std::int64_t CountDecodedFrames(const std::filesystem::path& path, int streamIndex,
