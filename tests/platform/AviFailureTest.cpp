@@ -15,6 +15,29 @@ using kxtest::TempFolderTest;
 
 class AviFailureTest : public TempFolderTest {};
 
+// A file-size limit on this process while it lives, with SIGXFSZ ignored so that a write past it fails
+// with EFBIG as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        EXPECT_EQ(sigaction(SIGXFSZ, &ignore, &m_previousAction), 0);
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &m_previous), 0);
+        rlimit small = m_previous;
+        small.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        sigaction(SIGXFSZ, &m_previousAction, nullptr);
+    }
+
+  private:
+    struct sigaction m_previousAction {};
+    rlimit m_previous{};
+};
+
 TEST_F(AviFailureTest, OpenRefusals) {
     const auto inMissingFolder = Wide(m_tmp / "missing" / "out.avi");
     const auto good = Wide(m_tmp / "out.avi");
@@ -124,20 +147,11 @@ TEST_F(AviFailureTest, OutputThatTakesNothingFailsTheFirstWrite) {
 // The disk fills up part of the way: the write that meets it fails, and so does every later one, since
 // the indexes could no longer name the chunks. What was written is still completed as far as it goes.
 TEST_F(AviFailureTest, DiskFullPartOfTheWay) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction previousAction {};
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previousAction), 0);
-    rlimit previous{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit small = previous;
-    small.rlim_cur = 2 * 1024 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-
     const std::vector<std::uint8_t> frame(10001, 3);
     int accepted = 0;
     HRESULT result = AVIERR_OK;
     {
+        const FileSizeLimit limit(2 * 1024 * 1024);
         AviOutput out;
         ASSERT_NO_FATAL_FAILURE(OpenAvi(m_tmp / "out.avi", 176, 144, out));
         for (int i = 0; i < 1000 && result == AVIERR_OK; ++i) {
@@ -148,13 +162,56 @@ TEST_F(AviFailureTest, DiskFullPartOfTheWay) {
         EXPECT_EQ(AVIStreamWrite(out.audio.get(), 0, 1, frame.data(), 10, 0, nullptr, nullptr),
                   AVIERR_FILEWRITE);
     }
-    setrlimit(RLIMIT_FSIZE, &previous);
-    sigaction(SIGXFSZ, &previousAction, nullptr);
     EXPECT_EQ(result, AVIERR_FILEWRITE);
     // Every chunk that the limit leaves room for is accepted; the writer's buffer (256 KiB) may accept a
     // few more before it meets the limit.
     EXPECT_GT(accepted, 150);
     EXPECT_LE(accepted, (2 * 1024 * 1024 + 256 * 1024) / 10009 + 1);
+}
+
+// Chunks that the writer still buffers, its indexes and its final header reach the file only with the last
+// release: a disk that cannot take them makes that release, whichever reference it drops, report the
+// failure; with room for them it reports 0 references left.
+TEST_F(AviFailureTest, TheLastReleaseReportsACompletionThatCouldNotBeWritten) {
+    const std::vector<std::uint8_t> frame(10000, 5);
+    const struct {
+        const char* what;
+        rlim_t limit;
+        bool fileLast;
+        ULONG result;
+    } cases[] = {
+        {"room for all, the file released last", 4 * 1024 * 1024, true, 0},
+        {"room for all, a stream released last", 4 * 1024 * 1024, false, 0},
+        {"full disk, the file released last", 100 * 1000, true, AVIFILE_RELEASE_FAILED},
+        {"full disk, a stream released last", 100 * 1000, false, AVIFILE_RELEASE_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ULONG last = 1;
+        {
+            const FileSizeLimit limit(c.limit);
+            AviOutput out;
+            ASSERT_NO_FATAL_FAILURE(OpenAvi(m_tmp / "out.avi", 176, 144, out));
+            // 200 kB: the header goes out with the first chunk, the chunks stay in the writer's buffer.
+            for (LONG i = 0; i < 20; ++i) {
+                ASSERT_EQ(AVIStreamWrite(out.video.get(), i, 1, frame.data(), static_cast<LONG>(frame.size()),
+                                         AVIIF_KEYFRAME, nullptr, nullptr),
+                          AVIERR_OK);
+            }
+            EXPECT_EQ(AVIStreamRelease(out.audio.release()), 0u);
+            if (c.fileLast) {
+                EXPECT_EQ(AVIStreamRelease(out.video.release()), 0u);
+                last = AVIFileRelease(out.file.release());
+            } else {
+                EXPECT_EQ(AVIFileRelease(out.file.release()), 1u);
+                last = AVIStreamRelease(out.video.release());
+            }
+        }
+        EXPECT_EQ(last, c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(ReadRiffFile(m_tmp / "out.avi").error, "");
+        }
+    }
 }
 
 }  // namespace
