@@ -2,19 +2,22 @@
 # Runs every fuzz target of a fuzz-preset build for a bounded time each, from its seeds. Exits non-zero as
 # soon as one target finds a crash, a leak, undefined behaviour or a hang; the input that did it is left in
 # BUILD/fuzz-artifacts/.
-# Usage: run-fuzz.sh BUILD_DIR [SECONDS_PER_TARGET...] (default: recording 45, ini-file 20, stream-header 15)
+# Usage: run-fuzz.sh BUILD_DIR [SECONDS_PER_TARGET...]
+#   (default: recording 30, convert 25, ini-file 15, stream-header 10)
 set -euo pipefail
 build=$(realpath "$1")
-declare -A seconds=([recording]=${2:-45} [ini-file]=${3:-20} [stream-header]=${4:-15})
+declare -A seconds=([recording]=${2:-30} [convert]=${3:-25} [ini-file]=${4:-15} [stream-header]=${5:-10})
+# The conversion target takes the recordings of the library's target as its seeds.
+declare -A seedset=([convert]=recording)
 here=$(dirname "$(realpath "$0")")
 artifacts=$build/fuzz-artifacts
 mkdir -p "$artifacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for target in recording ini-file stream-header; do
-  seeds=$build/fuzz-seeds/$target
-  [ -d "$seeds" ] || seeds=$here/seeds/$target
+for target in recording convert ini-file stream-header; do
+  seeds=$build/fuzz-seeds/${seedset[$target]:-$target}
+  [ -d "$seeds" ] || seeds=$here/seeds/${seedset[$target]:-$target}
   corpus=$work/$target
   mkdir -p "$corpus"
   echo "fuzz-$target: ${seconds[$target]} s from $seeds"
