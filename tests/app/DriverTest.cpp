@@ -138,8 +138,9 @@ class DriverTest : public kxtest::TempFolderTest {
         EXPECT_EQ(Probe::TimerRunning(*m_dlg), busy);
     }
 
-    // The output that `source`'s finished task wrote is whole: every picture of the recording once, and it decodes
-    // cleanly. The file is the one the task names, in the output folder, with the container's extension.
+    // The output that `source`'s finished task wrote is whole: every picture of the recording once, and it
+    // decodes cleanly. The file is the one the task names, in the output folder, with the container's
+    // extension.
     void ExpectComplete(const fs::path& source, const char* extension = ".mkv") {
         const auto& tasks = Probe::Tasks(*m_dlg);
         const auto task = std::find_if(tasks.begin(), tasks.end(), [&](const auto& t) {

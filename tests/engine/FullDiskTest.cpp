@@ -78,15 +78,15 @@ TEST_F(FullDiskTest, EveryLimitFailsTheConversionOrLeavesACompleteFile) {
             const std::uint64_t trailer = TrailerStart(whole, writer);
             ASSERT_LT(trailer, size);
             const std::set<std::uint64_t> limits = {
-                100,                              // inside the header
-                2000,                             // inside the header (the AVI's is 8 kB)
-                size / 2,                         // among the chunks
-                size - 60000,                     // in the last stretch the AVI writer buffers
-                trailer - 8,                      // just before the index or trailer
-                trailer + (size - trailer) / 2,   // inside it
-                size - 16,                        // inside its last entries
-                size - 1,                         // one byte short
-                size,                             // room for all of it
+                100,                             // inside the header
+                2000,                            // inside the header (the AVI's is 8 kB)
+                size / 2,                        // among the chunks
+                size - 60000,                    // in the last stretch the AVI writer buffers
+                trailer - 8,                     // just before the index or trailer
+                trailer + (size - trailer) / 2,  // inside it
+                size - 16,                       // inside its last entries
+                size - 1,                        // one byte short
+                size,                            // room for all of it
             };
             for (const std::uint64_t limit : limits) {
                 SCOPED_TRACE("limit " + std::to_string(limit) + " of " + std::to_string(size));

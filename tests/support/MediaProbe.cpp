@@ -228,9 +228,8 @@ std::int64_t CountPlayedPictures(const std::filesystem::path& path) {
 }
 
 std::string PlayCheck(const std::filesystem::path& path) {
-    const CommandResult r =
-        RunCommand({"gst-launch-1.0", "-q", "playbin", "uri=" + FileUri(path), "video-sink=fakesink sync=false",
-                    "audio-sink=fakesink sync=false"});
+    const CommandResult r = RunCommand({"gst-launch-1.0", "-q", "playbin", "uri=" + FileUri(path),
+                                        "video-sink=fakesink sync=false", "audio-sink=fakesink sync=false"});
     if (r.exitCode != 0) {
         return "gst-launch-1.0 ended with exit code " + std::to_string(r.exitCode) + ": " + r.out + r.err;
     }
