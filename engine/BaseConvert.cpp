@@ -82,7 +82,7 @@ int CBaseConvert::StartPlaying() {
         return CONVERT_E_OPEN;
     }
     // Opening the output empties it: an output that is the source, under whatever name, would destroy the
-    // recording before playback read it. Asked again on a resume, when the output is open already.
+    // recording before playback read it.
     if (NamesSameFile(m_strSrcPath, m_strDstPath) || !OpenOutput(m_strDstPath.c_str()) || m_bCancelled) {
         return CONVERT_E_OPEN;
     }

@@ -49,7 +49,7 @@ bool CBaseConvert::OpenOutput(const wchar_t* /*dstPath*/) {
     }
     m_outputIdentity.Remember(m_strDstPath);
     if (avformat_write_header(m_pFormatCtx.get(), nullptr) < 0) {
-        // A header that could not be written leaves no file that no reader takes.
+        // No reader takes a file without its header: none is left.
         avio_closep(&m_pFormatCtx->pb);
         m_outputIdentity.Remove();
         return false;
