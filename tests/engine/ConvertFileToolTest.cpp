@@ -2,6 +2,9 @@
 // locale, and a terminal that gets nothing from FFmpeg but its errors.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "MediaProbe.h"
 #include "RunCommand.h"
 #include "TempFolder.h"
@@ -65,6 +68,30 @@ TEST(ConvertFileTool, RefusesWhatItCannotTakeWithAMessage) {
     }
     EXPECT_FALSE(std::filesystem::exists(noText));
     EXPECT_FALSE(std::filesystem::exists(folder / "out.mkv"));
+}
+
+// Like cp, the tool writes the name it is given, over a file that has it; never over the source itself,
+// which a conversion onto itself (`convert-file mp4 r.mp4 r.mp4`) would destroy before reading it.
+TEST(ConvertFileTool, WritesOverAnExistingFileButNeverOverItsSource) {
+    kxtest::TempFolder folder;
+    const std::filesystem::path source =
+        WriteRecordingAt(folder / "r.mp4", recording::MakePattern(SmallPattern()));
+    const auto bytes = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string recorded = bytes(source);
+    const std::filesystem::path existing = folder / "out.mp4";
+    std::ofstream(existing) << "an older output";
+
+    const kxtest::CommandResult over = kxtest::RunCommand({kTool, "mp4", source.string(), existing.string()});
+    EXPECT_EQ(over.out, "100\n");
+    EXPECT_EQ(kxtest::DecodeCheck(existing), "");
+
+    const kxtest::CommandResult onto = kxtest::RunCommand({kTool, "mp4", source.string(), source.string()});
+    EXPECT_EQ(onto.exitCode, 1);
+    EXPECT_EQ(onto.out, "-1\n");
+    EXPECT_TRUE(bytes(source) == recorded) << "the source changed";
 }
 
 }  // namespace
