@@ -141,6 +141,8 @@ TEST_F(OutputPathTest, DeletedBeforeItsFirstFrameLeavesNoFile) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_GT(g_heldWrites, held) << "no frame came";
+        // As the window pauses: this waits for the callback that paused the player to return.
+        convert->Pause();
         convert.reset();
         EXPECT_FALSE(fs::exists(output));
     }
