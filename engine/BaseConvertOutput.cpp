@@ -90,6 +90,11 @@ bool CBaseConvert::AddVideoStream() {
         return m_videoPacket != nullptr;
     }
 
+    // libx264 takes 4:2:0 pictures of even sizes only, and what it allocated before refusing one stays
+    // allocated: a damaged recording's odd size fails here instead.
+    if (m_nWidth % 2 != 0 || m_nHeight % 2 != 0) {
+        return false;
+    }
     // By name: another build of libavcodec may list a hardware H.264 encoder first. Without libx264 the
     // conversion fails here, before any file is made.
     m_pVideoCodec = avcodec_find_encoder_by_name(kVideoEncoder);

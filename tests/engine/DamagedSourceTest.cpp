@@ -154,6 +154,23 @@ TEST_P(DamagedSourceTest, BytesOverwrittenInTwentyPlacesConvertOrFail) {
     }
 }
 
+// A record that states an odd picture size (the pictures themselves are 96x64): the H.264 encoder takes
+// even sizes only. The conversion finishes or fails; nothing crashes, and nothing leaks (the sanitizer
+// builds tell).
+TEST_P(DamagedSourceTest, AnOddPictureSizeConvertsOrFails) {
+    const auto& [writer, kind] = GetParam();
+    Recording rec = recording::MakePattern(DamagePattern(kind));
+    for (recording::Frame& frame : rec.frames) {
+        if (frame.isVideo()) frame.height = 63;
+    }
+    const auto odd = m_tmp / "odd.mivr";
+    recording::WriteRecording(odd, rec);
+    const auto output = m_tmp / (std::string("odd") + writer.extension);
+    const int progress = Convert(writer, odd, output);
+    ASSERT_TRUE(progress == CONVERT_PROGRESS_DONE || progress == CONVERT_PROGRESS_FAILED) << progress;
+    if (progress == CONVERT_PROGRESS_DONE) ExpectReadable(output, false);
+}
+
 std::string ParamName(const ::testing::TestParamInfo<DamagedSourceTest::ParamType>& info) {
     return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 }
