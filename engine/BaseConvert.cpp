@@ -235,6 +235,12 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
     }
     // Playback hands over the same frames again, now on the output's timeline.
     m_timeline.Restart();
+    if (pass.firstAudioTime) {
+        m_nFirstAudioMs = FileTimeOfProbeTime(*pass.firstAudioTime);
+    }
+    if (pass.firstVideoTime) {
+        m_nFirstVideoMs = FileTimeOfProbeTime(*pass.firstVideoTime);
+    }
 
     float rate = 0.0f;
     int size = sizeof rate;
@@ -244,6 +250,13 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
     }
     // Written so that a rate that is not a number also counts as unknown.
     m_fFrameRate = rate >= kMinFrameRate ? rate : kDefaultFrameRate;
+    // The header's rate is what the recorder declared, not always what it recorded.
+    constexpr double kHeaderRateTolerance = 1e-5;  // a float's 29.97 is 30000/1001
+    std::optional<VideoRate> videoRate = pass.videoRate.Rate();
+    if (!videoRate) {
+        videoRate = RateOfPicturesPerSecond(m_fFrameRate, kHeaderRateTolerance);
+    }
+    m_videoRate = videoRate.value_or(VideoRate{});
 
     if (SetControl(PLAY_CONTROL_MODE, PLAY_MODE_AFTER_PROBE) < 0) {
         return false;
@@ -256,6 +269,9 @@ int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded
     StampFrame(frame);
     if (frame.type == FRAME_TYPE_AUDIO) {
         pass.audioSeen = true;
+        if (!pass.firstAudioTime) {
+            pass.firstAudioTime = m_nAudioPts;
+        }
         m_nLargestAudioFrame = std::max(m_nLargestAudioFrame, ALawFrameSize(&decoded));
         OnProbeAudioFrame(&decoded);
         if (frame.codec != AUDIO_CODEC_ALAW) {
@@ -271,9 +287,11 @@ int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded
     if (frame.type == FRAME_TYPE_KEY && !pass.keyCopied) {
         m_pKeyFrame = std::make_unique<KeyFrameCopy>(frame);
         pass.keyCopied = true;
+        pass.firstVideoTime = m_nVideoPts;
     }
     // The last picture lasts as long as the one before it, by the recorder's clock.
     if (pass.keyCopied) {
+        pass.videoRate.AddPicture(frame.timestamp);
         if (pass.lastVideoTime) {
             m_nLastVideoIntervalMs = std::max(ClockDifferenceMs(frame.timestamp, *pass.lastVideoTime), 0);
         }

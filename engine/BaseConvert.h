@@ -14,6 +14,7 @@
 #include "OutputIdentity.h"
 #include "PlayerHandle.h"
 #include "Timeline.h"
+#include "VideoRate.h"
 
 // Failure results of the engine's own steps; negative as 32-bit integers, like the library's.
 inline constexpr int CONVERT_E_OPEN = static_cast<int>(0x8AB50001u);        // source or output not opened
@@ -110,6 +111,12 @@ class CBaseConvert {
     // The interval between the source's last two video frames from the first key frame on, from the probe;
     // 0 when there are fewer than two or the clock went back between them.
     std::int64_t m_nLastVideoIntervalMs = 0;
+    // From the probe: where the first audio frame and the first key frame lie on the output's timeline (ms),
+    // none for a stream that the source lacks; and the pictures' rate, measured from their timestamps from
+    // the first key frame on, or the header's where they give none.
+    std::optional<std::int64_t> m_nFirstAudioMs;
+    std::optional<std::int64_t> m_nFirstVideoMs;
+    VideoRate m_videoRate;
 
     // Writes one packet stamped in timeBase (ms of the output's timeline unless given) into a stream,
     // rescaled to the stream's time base.
@@ -164,7 +171,10 @@ class CBaseConvert {
         bool halfHeight = false;
         bool keyCopied = false;
         bool audioSeen = false;
-        std::optional<std::int32_t> lastVideoTime;  // of the latest video frame from the first key frame on
+        std::optional<std::int32_t> lastVideoTime;   // of the latest video frame from the first key frame on
+        std::optional<std::int64_t> firstAudioTime;  // probe pass times
+        std::optional<std::int64_t> firstVideoTime;
+        VideoRateMeter videoRate;
     };
     int ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded, ProbePass& pass);
     void WriteStreamFrame(const FrameInfo& frame);

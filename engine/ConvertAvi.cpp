@@ -1,8 +1,10 @@
 #include "ConvertAvi.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -15,7 +17,10 @@ constexpr int kVolFlags = XVID_VOL_MPEGQUANT;
 constexpr int kVopFlags = XVID_VOP_HALFPEL | XVID_VOP_INTER4V | XVID_VOP_HQACPRED;
 constexpr int kMotion = XVID_ME_HALFPELREFINE16;
 static_assert(kVolFlags == 1 && kVopFlags == 0x86 && kMotion == 0x10);
-constexpr int kMaxBFrames = 2;
+// No B-frames: AVI has no time on its chunks, and readers place a picture that the decoder hands out late
+// (FFmpeg one picture late) or give it the time of the one before (GStreamer). Each picture in its own
+// chunk, in order, is what every reader places right.
+constexpr int kMaxBFrames = 0;
 constexpr int kBQuantRatio = 150;
 constexpr int kBQuantOffset = 100;
 
@@ -24,31 +29,24 @@ constexpr int kBQuantOffset = 100;
 constexpr std::int64_t kMaxMacroblockBytes = 1600;
 constexpr std::int64_t kMaxHeaderBytes = 4096;
 
-// Far more than xvidcore ever holds back with two B-frames; a drain that goes on longer has gone wrong.
+// Far more than xvidcore ever holds back; a drain that goes on longer has gone wrong.
 constexpr int kMaxHeldPictures = 64;
 
-constexpr DWORD kVideoScale = 100;
 constexpr DWORD kVideoQuality = 10000;
 constexpr DWORD kAudioScale = 2;
 constexpr DWORD kAudioRate = 16000;  // with the scale of 2: 8000 samples a second
 constexpr DWORD kAudioQuality = 0xFFFFFFFFu;
 constexpr int kAudioSampleRate = 8000;
+constexpr std::uint8_t kAlawSilence = 0xD5;  // the A-law code of 0
 
 bool IsVideoType(std::int32_t type) { return type >= FRAME_TYPE_KEY && type <= 5; }
 
 void SetRect(RECT* rect, LONG left, LONG top, LONG right, LONG bottom) { *rect = {left, top, right, bottom}; }
 
-// The frame rate times 100, truncated, as both the stream's rate and the encoder's time base take it. The
-// float is widened first: 29.97 gives 2996, as the recorder software wrote it. A rate that does not fit is
-// refused, and one below 0.01 frames a second becomes the lowest rate an AVI can state rather than 0,
-// which no reader could divide by.
-bool ScaledFrameRate(float rate, DWORD* scaled) {
-    const double value = static_cast<double>(rate) * kVideoScale;
-    if (!(value < INT_MAX)) {
-        return false;
-    }
-    *scaled = value >= 1 ? static_cast<DWORD>(value) : 1;
-    return true;
+// A-law silence a second long, written in pieces of at most this.
+const std::uint8_t* SilenceSecond() {
+    static const std::vector<std::uint8_t> silence(kAudioSampleRate, kAlawSilence);
+    return silence.data();
 }
 
 xvid_enc_frame_t FrameRecord(std::uint8_t* buf, int bufSize) {
@@ -97,10 +95,6 @@ bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {
     if (m_bOutputOpened) {
         return true;
     }
-    DWORD rate = 0;
-    if (!ScaledFrameRate(m_fFrameRate, &rate)) {
-        return false;
-    }
     // No file is made for a conversion whose encoder cannot be.
     if (m_bTranscodeVideo && !CreateXvidEncoder()) {
         return false;
@@ -115,17 +109,27 @@ bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {
     m_pAviFile.reset(file);
     m_bOutputOpened = true;
     m_outputIdentity.Remember(m_strDstPath);
+    // Only the streams that the source has: an empty one is a stream that readers warn about.
+    if ((m_pKeyFrame && !CreateVideoStream()) || (m_nFirstAudioMs && !CreateAudioStream())) {
+        return false;
+    }
+    PlaceStreamStarts();
+    m_nVideoFrames = 0;
+    m_nAudioChunks = 0;
+    return true;
+}
 
+bool CConvertAvi::CreateVideoStream() {
     AVISTREAMINFOW video{};
     video.fccType = streamtypeVIDEO;
     // 'XVID' in both modes, also when the picture format says 'H264'.
     video.fccHandler = mmioFOURCC('X', 'V', 'I', 'D');
-    video.dwScale = kVideoScale;
-    video.dwRate = rate;
+    video.dwScale = m_videoRate.scale;
+    video.dwRate = m_videoRate.rate;
     video.dwQuality = kVideoQuality;
     SetRect(&video.rcFrame, 0, 0, m_nWidth, m_nHeight);
     PAVISTREAM stream = nullptr;
-    if (AVIFileCreateStreamW(file, &stream, &video) < 0) {
+    if (AVIFileCreateStreamW(m_pAviFile.get(), &stream, &video) < 0) {
         return false;
     }
     m_pAviVideoStream.reset(stream);
@@ -140,18 +144,18 @@ bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {
         m_bTranscodeVideo ? mmioFOURCC('X', 'V', 'I', 'D') : mmioFOURCC('H', '2', '6', '4');
     // Truncated to 32 bits, as the recorder software's int arithmetic gave it.
     picture.biSizeImage = static_cast<DWORD>(std::int64_t{m_nWidth} * m_nHeight * 3 / 2);
-    if (AVIStreamSetFormat(stream, 0, &picture, sizeof picture) < 0) {
-        return false;
-    }
+    return AVIStreamSetFormat(stream, 0, &picture, sizeof picture) >= 0;
+}
 
+bool CConvertAvi::CreateAudioStream() {
     AVISTREAMINFOW audio{};
     audio.fccType = streamtypeAUDIO;
     audio.dwScale = kAudioScale;
     audio.dwRate = kAudioRate;
     audio.dwQuality = kAudioQuality;
     audio.dwSampleSize = 1;
-    stream = nullptr;
-    if (AVIFileCreateStreamW(file, &stream, &audio) < 0) {
+    PAVISTREAM stream = nullptr;
+    if (AVIFileCreateStreamW(m_pAviFile.get(), &stream, &audio) < 0) {
         return false;
     }
     m_pAviAudioStream.reset(stream);
@@ -164,11 +168,51 @@ bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {
     alaw.nBlockAlign = 1;
     alaw.wBitsPerSample = 8;
     static_assert(sizeof alaw == 18);
-    if (AVIStreamSetFormat(stream, 0, &alaw, sizeof alaw) < 0) {
-        return false;
+    return AVIStreamSetFormat(stream, 0, &alaw, sizeof alaw) >= 0;
+}
+
+// A reader places a chunk by its position in its stream alone: the first picture at 0, the first sound at
+// 0, whatever the streams' start values say (FFmpeg honours a video stream's start, GStreamer does not). So
+// the later stream is moved by what comes before it in its own stream: whole empty pictures before the
+// first picture (an empty chunk is a picture's time without a picture to both), and A-law silence before
+// the first sound for the rest, to the sample. The recording's offset between them stays as it was.
+void CConvertAvi::PlaceStreamStarts() {
+    m_nLeadPictures = 0;
+    m_nLeadSilence = 0;
+    if (!m_pAviVideoStream || !m_pAviAudioStream) {
+        return;
     }
-    m_nVideoFrames = 0;
-    m_nAudioChunks = 0;
+    const std::int64_t videoMs = *m_nFirstVideoMs;
+    const std::int64_t audioMs = *m_nFirstAudioMs;
+    const std::int64_t rate = m_videoRate.rate;
+    const std::int64_t scale = m_videoRate.scale;
+    // The fewest pictures that last at least as long as the video starts after the audio.
+    m_nLeadPictures = (videoMs * rate + 1000 * scale - 1) / (1000 * scale);
+    // Their length in samples, to the nearest, less the video's own start, plus the audio's.
+    const std::int64_t leadSamples = (m_nLeadPictures * scale * 2 * kAudioSampleRate + rate) / (2 * rate);
+    m_nLeadSilence = leadSamples - videoMs * kAudioSampleRate / 1000 + audioMs * kAudioSampleRate / 1000;
+}
+
+bool CConvertAvi::WriteLeadPictures() {
+    for (; m_nLeadPictures > 0; --m_nLeadPictures) {
+        if (AVIStreamWrite(m_pAviVideoStream.get(), m_nVideoFrames, 1, nullptr, 0, 0, nullptr, nullptr) < 0) {
+            return false;
+        }
+        ++m_nVideoFrames;
+    }
+    return true;
+}
+
+bool CConvertAvi::WriteLeadSilence() {
+    while (m_nLeadSilence > 0) {
+        const auto size = static_cast<LONG>(std::min<std::int64_t>(m_nLeadSilence, kAudioSampleRate));
+        if (AVIStreamWrite(m_pAviAudioStream.get(), m_nAudioChunks, 1, SilenceSecond(), size, 0, nullptr,
+                           nullptr) < 0) {
+            return false;
+        }
+        ++m_nAudioChunks;
+        m_nLeadSilence -= size;
+    }
     return true;
 }
 
@@ -188,10 +232,6 @@ bool CConvertAvi::CreateXvidEncoder() {
     if (xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr) < 0) {
         return false;
     }
-    DWORD rate = 0;
-    if (!ScaledFrameRate(m_fFrameRate, &rate)) {
-        return false;
-    }
     xvid_enc_create_t create{};
     create.version = kXvidVersion;
     create.profile = XVID_PROFILE_AS_L0;
@@ -201,8 +241,9 @@ bool CConvertAvi::CreateXvidEncoder() {
     // them and 7-17 s with the 8 that the information call reports, for identical bytes. So none.
     create.num_threads = 0;
     create.max_bframes = kMaxBFrames;
-    create.fincr = static_cast<int>(kVideoScale);
-    create.fbase = static_cast<int>(rate);  // a picture lasts fincr / fbase seconds, as in the stream
+    // A picture lasts fincr / fbase seconds, as in the stream.
+    create.fincr = static_cast<int>(m_videoRate.scale);
+    create.fbase = static_cast<int>(m_videoRate.rate);
     create.bquant_ratio = kBQuantRatio;
     create.bquant_offset = kBQuantOffset;
     const std::int64_t macroblocks =
@@ -227,6 +268,10 @@ int CConvertAvi::EncodeVideo(std::uint8_t* buf, int bufSize, bool* isKey, const 
     if (buf == nullptr || bufSize <= 0 || isKey == nullptr || frame == nullptr ||
         frame->frameInfo == nullptr || !IsVideoType(frame->frameInfo->type) || !m_hXvidEncoder) {
         return -1;
+    }
+    // Nothing before the first key frame: those pictures are made from a picture that is not there.
+    if (!TakeVideoFrame(*isKey)) {
+        return 0;
     }
     xvid_enc_frame_t record = FrameRecord(m_pBitstream.get(), m_nBitstreamSize);
     record.input.csp = XVID_CSP_YV12;
@@ -299,8 +344,10 @@ bool CConvertAvi::WriteVideo(const std::uint8_t* data, int size, bool isKey) {
     }
     if (m_hXvidEncoder) {
         data = size <= m_nBitstreamSize ? m_pBitstream.get() : nullptr;
+    } else if (!TakeVideoFrame(isKey)) {
+        return true;  // before the first key frame
     }
-    if (data == nullptr || size < 0 || !m_pAviVideoStream) {
+    if (data == nullptr || size < 0 || !m_pAviVideoStream || !WriteLeadPictures()) {
         return false;
     }
     if (AVIStreamWrite(m_pAviVideoStream.get(), m_nVideoFrames, 1, data, size, isKey ? AVIIF_KEYFRAME : 0,
@@ -317,7 +364,7 @@ bool CConvertAvi::WriteAudio(const std::uint8_t* data, int size) {
     if (size == 0) {
         return true;
     }
-    if (data == nullptr || size < 0 || !m_pAviAudioStream) {
+    if (data == nullptr || size < 0 || !m_pAviAudioStream || !WriteLeadSilence()) {
         return false;
     }
     if (AVIStreamWrite(m_pAviAudioStream.get(), m_nAudioChunks, 1, data, size, 0, nullptr, nullptr) < 0) {

@@ -1,6 +1,7 @@
 // The AVI writer: the source's H.264 copied, or its decoded pictures encoded to MPEG-4 Visual with
 // xvidcore; G.711 A-law audio, 8000 Hz, mono. Written through the AVIFile calls; no timestamps reach the
-// file, each stream runs at its nominal rate.
+// file: each stream runs at its rate (the video at the one its timestamps show) from where its first chunk
+// places it.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,12 @@ class CConvertAvi : public CBaseConvert {
 
   private:
     bool CreateXvidEncoder();
+    bool CreateVideoStream();
+    bool CreateAudioStream();
+    void PlaceStreamStarts();
+    // Before the stream's first chunk of the source's: what places it at its time (PlaceStreamStarts).
+    bool WriteLeadPictures();
+    bool WriteLeadSilence();
     bool DrainXvidEncoder();
 
     // Made by OpenOutput (window thread), written by the library thread while playing, released by
@@ -46,6 +53,10 @@ class CConvertAvi : public CBaseConvert {
     int m_nVideoFrames = 0;
     int m_nAudioChunks = 0;
     XvidEncoderPtr m_hXvidEncoder;  // null while the video is copied
+    // Empty video chunks and A-law samples of silence still to go before the first picture and the first
+    // sound. Set by OpenOutput; library thread while playing.
+    std::int64_t m_nLeadPictures = 0;
+    std::int64_t m_nLeadSilence = 0;
     // What xvidcore encodes a picture into. It writes past the end of a buffer smaller than the largest
     // picture it can make (binary noise takes over twice the YV12 picture's size), so this one is sized for
     // that, and the re-encoding WriteVideo writes from here. Made with the encoder; library thread while

@@ -20,8 +20,12 @@ bool CConvertMkv::Close() {
     return true;
 }
 
-// The A-law bytes are written as they are, so the stream needs codec parameters only, no codec.
+// The A-law bytes are written as they are, so the stream needs codec parameters only, no codec. A source
+// without audio gets no track: an empty one is a stream that readers warn about.
 bool CConvertMkv::AddAudioStream() {
+    if (!m_nFirstAudioMs) {
+        return true;
+    }
     m_pAudioStream = avformat_new_stream(m_pFormatCtx.get(), nullptr);
     m_audioPacket.reset(av_packet_alloc());
     if (m_pAudioStream == nullptr || !m_audioPacket) {
