@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   ffmpeg xvfb xauth time
   fonts-wqy-microhei
-  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   dbus at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
   locales
 )

@@ -37,8 +37,10 @@ int ConvertToAvi(const std::filesystem::path& source, const std::filesystem::pat
 
 std::vector<std::string> CopiedVideoHashes(const recording::Recording& rec) {
     std::vector<std::string> hashes;
+    bool keySeen = false;
     for (const recording::Frame& f : rec.frames) {
-        if (f.isVideo()) {
+        keySeen = keySeen || f.type == FRAME_TYPE_KEY;
+        if (f.isVideo() && keySeen) {
             hashes.push_back(kxtest::Md5Text(f.data));
         }
     }
@@ -66,8 +68,10 @@ std::vector<std::string> AlawAudioHashes(const recording::Recording& rec) {
 
 std::size_t DecodedPictures(const recording::Recording& rec) {
     std::size_t pictures = 0;
+    bool keySeen = false;
     for (const recording::Frame& f : rec.frames) {
-        pictures += f.isVideo() && f.width != 0 && f.height != 0;
+        keySeen = keySeen || f.type == FRAME_TYPE_KEY;
+        pictures += f.isVideo() && keySeen && f.width != 0 && f.height != 0;
     }
     return pictures;
 }

@@ -48,14 +48,28 @@ Headers ReadHeaders(const RiffFile& file) {
     if (hdrl == nullptr) {
         return h;
     }
-    const auto strl = hdrl->Children("LIST", "strl");
-    if (strl.size() == 2) {
-        h.videoStrh = strl[0]->Child("strh");
-        h.videoStrf = strl[0]->Child("strf");
-        h.audioStrh = strl[1]->Child("strh");
-        h.audioStrf = strl[1]->Child("strf");
+    for (const RiffNode* strl : hdrl->Children("LIST", "strl")) {
+        const RiffNode* strh = strl->Child("strh");
+        const bool video = strh != nullptr && kxtest::Fourcc(strh->data, 0) == "vids";
+        (video ? h.videoStrh : h.audioStrh) = strh;
+        (video ? h.videoStrf : h.audioStrf) = strl->Child("strf");
     }
     return h;
+}
+
+// The empty video chunks ('00dc' of size 0) before the first picture.
+std::uint32_t LeadingEmptyPictures(const RiffFile& file) {
+    const RiffNode* movi = file.riffs.empty() ? nullptr : file.riffs[0].Child("LIST", "movi");
+    std::uint32_t empty = 0;
+    for (const RiffNode& chunk : movi != nullptr ? movi->children : std::vector<RiffNode>{}) {
+        if (chunk.id == "00dc") {
+            if (chunk.size != 0) {
+                break;
+            }
+            ++empty;
+        }
+    }
+    return empty;
 }
 
 struct Row {
@@ -63,31 +77,41 @@ struct Row {
     PatternOptions opt;
     std::function<void(Recording&)> edit;
     bool reencoded;
-    std::uint32_t rate;  // the video stream's dwRate for dwScale 100
-    int height;          // of the file's pictures
+    std::uint32_t rate, scale;  // the video stream's dwRate and dwScale
+    int height;                 // of the file's pictures
 };
 
 class ConvertAviTest : public kxtest::TempFolderTest {};
+
+constexpr std::uint8_t kAlawSilence = 0xD5;
 
 // Both modes: the headers and formats as the recorder software wrote them, every copied frame byte for
 // byte, every re-encoded picture as one chunk (the encoder's held-back pictures included), and the audio
 // bytes of the recording's A-law or of its PCM encoded to A-law.
 TEST_F(ConvertAviTest, HeadersFormatsAndChunks) {
     const Row rows[] = {
-        {"copied, 25 fps", QcifPattern(2), {}, false, 2500, 144},
-        {"copied, 12.5 fps", With(QcifPattern(2), [](auto& o) { o.frameRate = 12.5; }), {}, false, 1250, 144},
+        {"copied, 25 fps", QcifPattern(2), {}, false, 25, 1, 144},
+        {"copied, 12.5 fps",
+         With(QcifPattern(2), [](auto& o) { o.frameRate = 12.5; }),
+         {},
+         false,
+         25,
+         2,
+         144},
         {"copied, PCM audio",
          With(QcifPattern(2), [](auto& o) { o.audioCodec = AUDIO_CODEC_PCM; }),
          {},
          false,
-         2500,
+         25,
+         1,
          144},
-        {"copied, no audio", With(QcifPattern(1), [](auto& o) { o.audio = false; }), {}, false, 2500, 144},
+        {"copied, no audio", With(QcifPattern(1), [](auto& o) { o.audio = false; }), {}, false, 25, 1, 144},
         {"copied, odd-sized audio frames",
          With(QcifPattern(1), [](auto& o) { o.audioFrameSamples = 333; }),
          {},
          false,
-         2500,
+         25,
+         1,
          144},
         {"MPEG-4 Part 2 re-encoded, 29.97 fps",
          With(QcifPattern(3),
@@ -97,7 +121,8 @@ TEST_F(ConvertAviTest, HeadersFormatsAndChunks) {
               }),
          {},
          true,
-         2996,
+         30000,
+         1001,
          144},
         {"H.264 code 7 re-encoded, PCM audio",
          With(QcifPattern(3),
@@ -107,7 +132,8 @@ TEST_F(ConvertAviTest, HeadersFormatsAndChunks) {
               }),
          {},
          true,
-         2500,
+         25,
+         1,
          144},
         {"half height, line-doubled",
          With(QcifPattern(1),
@@ -117,7 +143,8 @@ TEST_F(ConvertAviTest, HeadersFormatsAndChunks) {
               }),
          {},
          true,
-         2500,
+         25,
+         1,
          576},
         {"re-encoded, audio first, non-key frames first",
          With(QcifPattern(2),
@@ -125,7 +152,7 @@ TEST_F(ConvertAviTest, HeadersFormatsAndChunks) {
                   o.videoCodec = VIDEO_CODEC_H264_ALT;
                   o.audioLeadMs = 300;
               }),
-         [](Recording& r) { recording::StartWithNonKeyFrames(r, 3); }, true, 2500, 144},
+         [](Recording& r) { recording::StartWithNonKeyFrames(r, 3); }, true, 25, 1, 144},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -141,10 +168,13 @@ TEST_F(ConvertAviTest, HeadersFormatsAndChunks) {
         const RiffFile file = kxtest::ReadRiffFile(out);
         ASSERT_EQ(file.error, "");
         const Headers h = ReadHeaders(file);
-        ASSERT_TRUE(h.videoStrh && h.videoStrf && h.audioStrh && h.audioStrf);
+        ASSERT_TRUE(h.videoStrh && h.videoStrf);
+        // No audio stream for a recording without audio.
+        ASSERT_EQ(h.audioStrh != nullptr, row.opt.audio);
+        ASSERT_EQ(h.audioStrf != nullptr, row.opt.audio);
         EXPECT_EQ(kxtest::Fourcc(h.videoStrh->data, 0), "vids");
         EXPECT_EQ(kxtest::Fourcc(h.videoStrh->data, 4), "XVID");
-        EXPECT_EQ(U32(h.videoStrh->data, 20), 100u);
+        EXPECT_EQ(U32(h.videoStrh->data, 20), row.scale);
         EXPECT_EQ(U32(h.videoStrh->data, 24), row.rate);
         EXPECT_EQ(U32(h.videoStrh->data, 40), 10000u);
         EXPECT_EQ(U16(h.videoStrh->data, 52), row.opt.width);
@@ -157,24 +187,13 @@ TEST_F(ConvertAviTest, HeadersFormatsAndChunks) {
         EXPECT_EQ(kxtest::Fourcc(h.videoStrf->data, 16), row.reencoded ? "XVID" : "H264");
         EXPECT_EQ(U32(h.videoStrf->data, 20), static_cast<std::uint32_t>(row.opt.width * row.height * 3 / 2));
 
-        EXPECT_EQ(kxtest::Fourcc(h.audioStrh->data, 0), "auds");
-        EXPECT_EQ(U32(h.audioStrh->data, 4), 0u);
-        EXPECT_EQ(U32(h.audioStrh->data, 20), 2u);
-        EXPECT_EQ(U32(h.audioStrh->data, 24), 16000u);
-        EXPECT_EQ(U32(h.audioStrh->data, 40), 0xFFFFFFFFu);
-        EXPECT_EQ(U32(h.audioStrh->data, 44), 1u);
-        ASSERT_EQ(h.audioStrf->size, 18u);
-        const std::uint8_t alaw[18] = {6, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0, 0, 0};
-        EXPECT_TRUE(std::equal(h.audioStrf->data.begin(), h.audioStrf->data.end(), std::begin(alaw)));
-
+        EXPECT_EQ(U32(h.videoStrh->data, 32),
+                  kxtest::ProbePackets(out, 0).size() + LeadingEmptyPictures(file))
+            << "video length";
         const auto streams = kxtest::ProbeStreams(out);
-        ASSERT_EQ(streams.size(), 2u);
+        ASSERT_EQ(streams.size(), row.opt.audio ? 2u : 1u);
         EXPECT_EQ(streams[0].codecName, row.reencoded ? "mpeg4" : "h264");
         EXPECT_EQ(streams[0].height, row.height);
-        EXPECT_EQ(streams[1].codecName, "pcm_alaw");
-        EXPECT_EQ(streams[1].sampleRate, 8000);
-        EXPECT_EQ(streams[1].channels, 1);
-
         const auto video = kxtest::ProbePackets(out, 0);
         if (row.reencoded) {
             EXPECT_EQ(video.size(), DecodedPictures(rec)) << "one chunk per source picture";
@@ -188,14 +207,38 @@ TEST_F(ConvertAviTest, HeadersFormatsAndChunks) {
                 EXPECT_EQ(video[i].hash, expected[i]) << i;
             }
         }
-        EXPECT_EQ(U32(h.videoStrh->data, 32), video.size()) << "video length";
+        if (!row.opt.audio) {
+            continue;
+        }
 
+        EXPECT_EQ(kxtest::Fourcc(h.audioStrh->data, 0), "auds");
+        EXPECT_EQ(U32(h.audioStrh->data, 4), 0u);
+        EXPECT_EQ(U32(h.audioStrh->data, 20), 2u);
+        EXPECT_EQ(U32(h.audioStrh->data, 24), 16000u);
+        EXPECT_EQ(U32(h.audioStrh->data, 40), 0xFFFFFFFFu);
+        EXPECT_EQ(U32(h.audioStrh->data, 44), 1u);
+        ASSERT_EQ(h.audioStrf->size, 18u);
+        const std::uint8_t alaw[18] = {6, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0, 0, 0};
+        EXPECT_TRUE(std::equal(h.audioStrf->data.begin(), h.audioStrf->data.end(), std::begin(alaw)));
+
+        EXPECT_EQ(streams[1].codecName, "pcm_alaw");
+        EXPECT_EQ(streams[1].sampleRate, 8000);
+        EXPECT_EQ(streams[1].channels, 1);
+
+        // The recording's sound, after the silence (if any) that starts it at its time beside the pictures.
         const auto expectedAudio = AlawAudioHashes(rec);
         const auto audio = kxtest::ProbePackets(out, 1);
-        ASSERT_EQ(audio.size(), expectedAudio.size());
+        std::size_t silent = 0;
+        while (silent < audio.size() && audio[silent].hash == kxtest::Md5Text(std::vector<std::uint8_t>(
+                                                                  audio[silent].size, kAlawSilence))) {
+            ++silent;
+        }
+        ASSERT_EQ(audio.size() - silent, expectedAudio.size());
         std::uint32_t audioBytes = 0;
         for (std::size_t i = 0; i < audio.size(); ++i) {
-            EXPECT_EQ(audio[i].hash, expectedAudio[i]) << i;
+            if (i >= silent) {
+                EXPECT_EQ(audio[i].hash, expectedAudio[i - silent]) << i;
+            }
             audioBytes += static_cast<std::uint32_t>(audio[i].size);
         }
         EXPECT_EQ(U32(h.audioStrh->data, 32), audioBytes) << "audio length in bytes";

@@ -107,13 +107,16 @@ TEST_F(ConvertMkvTest, CopiedVideoIsTheRecordingsFrames) {
         const Recording rec = Convert(row, out);
         const MkvExpectation expect = ExpectMkv(row.opt, rec, row.jump);
 
+        // A recording without audio gets no audio track.
         const auto streams = kxtest::ProbeStreams(out);
-        ASSERT_EQ(streams.size(), 2u);
+        ASSERT_EQ(streams.size(), row.opt.audio ? 2u : 1u);
         EXPECT_EQ(streams[0].codecName, "h264");
         EXPECT_EQ(streams[0].width, row.opt.width);
         EXPECT_EQ(streams[0].height, row.opt.height);
         ASSERT_EQ(streams[0].timeBase, (kxtest::Rational{1, 1000}));
-        ExpectAlawStream(streams[1]);
+        if (row.opt.audio) {
+            ExpectAlawStream(streams[1]);
+        }
 
         const auto video = Packets(out, 0);
         ASSERT_EQ(video.size(), expect.video.size());
@@ -123,7 +126,9 @@ TEST_F(ConvertMkvTest, CopiedVideoIsTheRecordingsFrames) {
             EXPECT_EQ(video[i].key, expect.video[i].key);
             EXPECT_EQ(video[i].pts, expect.video[i].pts);
         }
-        ExpectAudio(out, 1, expect);
+        if (row.opt.audio) {
+            ExpectAudio(out, 1, expect);
+        }
         ExpectDuration(out, expect);
     }
 }

@@ -103,12 +103,12 @@ MkvExpectation ExpectMkv(const recording::PatternOptions& opt, const recording::
         const double audioEnd = static_cast<double>(AudioMs(opt, audioFrames));
         for (int s = 0; s * 1000.0 < std::max(videoEnd, audioEnd); ++s) {
             const double at = s * 1000.0;
-            if (!videoTimes.empty() && at >= firstPicture && at < videoEnd) {
-                // Multiplied, not divided by the interval: a second that starts exactly on a picture (every
-                // 3rd at 30 fps) is that picture's.
-                const auto picture =
-                    static_cast<std::size_t>(std::floor((at - opt.audioLeadMs) * opt.frameRate / 1000.0));
-                expect.flashes.emplace_back(s, place(PictureMs(opt, picture)) - start);
+            // Multiplied, not divided by the interval: a second that starts exactly on a picture (every 3rd
+            // at 30 fps) is that picture's, and one that starts where the last picture ends is none's.
+            const double picture = std::floor((at - opt.audioLeadMs) * opt.frameRate / 1000.0);
+            if (!videoTimes.empty() && at >= firstPicture && picture < static_cast<double>(pictures)) {
+                expect.flashes.emplace_back(s,
+                                            place(PictureMs(opt, static_cast<std::size_t>(picture))) - start);
             }
             if (!audioTimes.empty() && s > 0 && at < audioEnd) {
                 expect.beeps.emplace_back(s, place(at) - start);
