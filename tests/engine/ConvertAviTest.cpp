@@ -245,6 +245,44 @@ TEST_F(ConvertAviTest, HeadersFormatsAndChunks) {
     }
 }
 
+// A recording of sound alone, or with video that has no key frame to start from: the file declares the
+// audio stream alone (a picture stream of 0x0 would be one that readers warn about), with every sound.
+TEST_F(ConvertAviTest, SoundAloneDeclaresNoPictureStream) {
+    const Row rows[] = {
+        {"no video", With(QcifPattern(1), [](auto& o) { o.video = false; }), {}, false, 0, 0, 0},
+        {"video without key frames", QcifPattern(1),
+         [](Recording& r) {
+             std::erase_if(r.frames, [](const recording::Frame& f) { return f.type == FRAME_TYPE_KEY; });
+         },
+         false, 0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Recording rec = recording::MakePattern(row.opt);
+        if (row.edit) {
+            row.edit(rec);
+        }
+        const auto out = m_tmp / "out.avi";
+        ASSERT_EQ(ConvertToAvi(WriteRecordingAt(m_tmp / "source.mivr", rec), out), CONVERT_PROGRESS_DONE);
+        EXPECT_EQ(kxtest::DecodeCheck(out), "");
+        EXPECT_EQ(kxtest::PlayCheck(out), "");
+        const RiffFile file = kxtest::ReadRiffFile(out);
+        ASSERT_EQ(file.error, "");
+        const Headers h = ReadHeaders(file);
+        EXPECT_EQ(h.videoStrh, nullptr);
+        ASSERT_NE(h.audioStrh, nullptr);
+        const auto streams = kxtest::ProbeStreams(out);
+        ASSERT_EQ(streams.size(), 1u);
+        EXPECT_EQ(streams[0].codecName, "pcm_alaw");
+        const auto expected = AlawAudioHashes(rec);
+        const auto audio = kxtest::ProbePackets(out, 0);
+        ASSERT_EQ(audio.size(), expected.size());
+        for (std::size_t i = 0; i < audio.size(); ++i) {
+            EXPECT_EQ(audio[i].hash, expected[i]) << i;
+        }
+    }
+}
+
 // Pictures of binary noise encode to more bytes than the YV12 picture holds: each still reaches the file
 // whole, and nothing is written past a buffer (the sanitizer runs would see it).
 TEST_F(ConvertAviTest, PicturesLargerThanTheWorkBuffer) {
