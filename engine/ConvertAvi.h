@@ -26,8 +26,8 @@ class CConvertAvi : public CBaseConvert {
     bool WriteVideo(const std::uint8_t* data, int size, bool isKey) override;
     // Checks its arguments as for any buffer, but encodes into m_pBitstream and returns the size there.
     int EncodeVideo(std::uint8_t* buf, int bufSize, bool* isKey, const DecodedFrame* frame) override;
-    // At the end of the source (library thread) or in Close, once: asks xvidcore for the pictures it holds
-    // back for B-frames until it reports the end, so that every source picture has its chunk; then releases
+    // At the end of the source (library thread) or in Close, once: asks xvidcore for any pictures it still
+    // holds back until it reports the end, so that every source picture has its chunk; then releases
     // the streams and the file, which completes it. A completion that could not be written, or a file
     // without a chunk (then removed), fails the conversion.
     void FinishOutput() noexcept override;
