@@ -149,7 +149,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SyncCase{"audio_leads_500ms", Flashing(10, [](auto& o) { o.audioLeadMs = 500; }), {}},
         SyncCase{"audio_lags_520ms", Flashing(10), AudioLate(520)},
-        SyncCase{"rate_29_97_for_10_minutes", Flashing(600, [](auto& o) { o.frameRate = 29.97; }), {}},
+        SyncCase{"rate_29_97_for_10_minutes",
+                 Flashing(600,
+                          [](auto& o) {
+                              o.frameRate = 29.97;
+                              o.width = 64;  // quick to make and to read
+                              o.height = 48;
+                          }),
+                 {}},
         SyncCase{"header_rate_0_on_15fps",
                  Flashing(10,
                           [](auto& o) {
