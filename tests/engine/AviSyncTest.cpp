@@ -4,10 +4,15 @@
 // has them, from the first second to the last, whatever the recording's start, rate or header says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "AviConvert.h"
 #include "GstTimes.h"
@@ -36,7 +41,7 @@ struct SyncCase {
 
 void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
 
-// A flash and a beep every second, a key frame every second, on small pictures.
+// A flash and a beep every second, a key frame every 25 pictures, on small pictures.
 PatternOptions Flashing(double seconds, const std::function<void(PatternOptions&)>& edit = {}) {
     PatternOptions opt = QcifPattern(seconds);
     opt.flashAndBeep = true;
@@ -81,8 +86,7 @@ void ExpectInSync(const std::vector<double>& flashes, const std::vector<double>&
         }
         return std::nullopt;
     };
-    EXPECT_EQ(flashes.size(), expect.flashes.size())
-        << "white pictures, from " << flashes.front() << " to " << flashes.back() << " ms";
+    EXPECT_EQ(flashes.size(), expect.flashes.size()) << "white pictures";
     std::optional<double> first;
     double last = 0;
     for (const auto& [second, flashAt] : expect.flashes) {
@@ -118,8 +122,7 @@ TEST_P(AviSyncTest, PicturesAndSoundWhereTheRecordingHasThem) {
     const MkvExpectation expect = ExpectMkv(c.opt, rec);
     const double frameMs = 1000.0 / c.opt.frameRate;
     // How much longer the pictures last than the sound in the recording.
-    const double videoEnd = static_cast<double>(expect.video.back().pts) + frameMs;
-    const double longer = videoEnd - AudioEndMs(rec, expect);
+    const double longer = static_cast<double>(expect.video.back().pts) + frameMs - AudioEndMs(rec, expect);
 
     // What each reader shows and plays: FFmpeg from the AVI itself, GStreamer through a record of its
     // playback that FFmpeg measures.
