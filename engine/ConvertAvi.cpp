@@ -38,6 +38,10 @@ constexpr DWORD kAudioRate = 16000;  // with the scale of 2: 8000 samples a seco
 constexpr DWORD kAudioQuality = 0xFFFFFFFFu;
 constexpr int kAudioSampleRate = 8000;
 constexpr std::uint8_t kAlawSilence = 0xD5;  // the A-law code of 0
+// A recorder's streams start within seconds of each other. Further apart, its clock was set between them,
+// and the file would fill with nothing (days of silence or empty pictures): the later stream starts this
+// much after the other at the most.
+constexpr std::int64_t kMaxStartOffsetMs = 60'000;
 
 bool IsVideoType(std::int32_t type) { return type >= FRAME_TYPE_KEY && type <= 5; }
 
@@ -182,8 +186,8 @@ void CConvertAvi::PlaceStreamStarts() {
     if (!m_pAviVideoStream || !m_pAviAudioStream) {
         return;
     }
-    const std::int64_t videoMs = *m_nFirstVideoMs;
-    const std::int64_t audioMs = *m_nFirstAudioMs;
+    const std::int64_t videoMs = std::min(*m_nFirstVideoMs, kMaxStartOffsetMs);
+    const std::int64_t audioMs = std::min(*m_nFirstAudioMs, kMaxStartOffsetMs);
     const std::int64_t rate = m_videoRate.rate;
     const std::int64_t scale = m_videoRate.scale;
     // The fewest pictures that last at least as long as the video starts after the audio.

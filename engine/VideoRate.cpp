@@ -12,6 +12,8 @@ extern "C" {
 namespace {
 
 constexpr int kMaxTerm = 65535;
+// The recorder's clock counts ms: no rate above a picture a ms is one it recorded.
+constexpr double kMaxPicturesPerSecond = 1000;
 
 // The rates that recorders and cameras run at: whole and half pictures a second, the PAL rate's quarter
 // and eighth, and the NTSC rates (n * 1000/1001).
@@ -46,7 +48,7 @@ std::optional<VideoRate> RateOfPicturesPerSecond(double fps, double tolerance) {
     if (std::abs(PerSecond(*nearest) - fps) <= tolerance * fps) {
         return *nearest;
     }
-    const double bounded = std::fmin(std::fmax(fps, 1.0 / kMaxTerm), kMaxTerm);
+    const double bounded = std::fmin(std::fmax(fps, 1.0 / kMaxTerm), kMaxPicturesPerSecond);
     const AVRational q = av_d2q(bounded, kMaxTerm);
     return VideoRate{static_cast<std::uint32_t>(q.num), static_cast<std::uint32_t>(q.den)};
 }

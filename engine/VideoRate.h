@@ -13,7 +13,8 @@ struct VideoRate {
 
 // The rate of a number of pictures a second: the known rate it stands for (30000/1001 for 29.97, 25/2 for
 // 12.5) when it is within `tolerance` (relative) of one, else the nearest fraction of 16-bit terms. A rate
-// that is no number or not above 0 gives none; one beyond what 16 bits state, the nearest they can.
+// that is no number or not above 0 gives none; one above 1000 (a picture a ms) gives 1000, one below what
+// 16 bits state the slowest they can.
 std::optional<VideoRate> RateOfPicturesPerSecond(double fps, double tolerance);
 
 // Measures the rate of a video from its pictures' timestamps (ms of the recorder's wrapping clock), handed

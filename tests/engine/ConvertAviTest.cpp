@@ -283,6 +283,24 @@ TEST_F(ConvertAviTest, SoundAloneDeclaresNoPictureStream) {
     }
 }
 
+// A recorder whose clock was set forward by three hours between its first sound and its first picture: the
+// picture starts a minute after the sound at the most, instead of after three hours of empty pictures.
+TEST_F(ConvertAviTest, StreamsStartingHoursApartStayNearTogether) {
+    Recording rec = recording::MakePattern(QcifPattern(2));
+    for (recording::Frame& f : rec.frames) {
+        if (f.isVideo()) {
+            f.timestamp += 3 * 3600 * 1000;
+        }
+    }
+    const auto out = m_tmp / "out.avi";
+    ASSERT_EQ(ConvertToAvi(WriteRecordingAt(m_tmp / "source.mivr", rec), out), CONVERT_PROGRESS_DONE);
+    EXPECT_EQ(kxtest::DecodeCheck(out), "");
+    const auto video = kxtest::ProbePackets(out, 0);
+    ASSERT_FALSE(video.empty());
+    EXPECT_LE(video.front().dtsTime.value_or(-1), 60.04) << "seconds of empty pictures before the first";
+    EXPECT_LT(std::filesystem::file_size(out), 1u << 20);
+}
+
 // Pictures of binary noise encode to more bytes than the YV12 picture holds: each still reaches the file
 // whole, and nothing is written past a buffer (the sanitizer runs would see it).
 TEST_F(ConvertAviTest, PicturesLargerThanTheWorkBuffer) {

@@ -96,7 +96,7 @@ TEST(VideoRateTest, FromTheHeadersPicturesPerSecond) {
         {6.25, VideoRate{25, 4}},
         {static_cast<double>(23.976f), VideoRate{24000, 1001}},
         {0.01, VideoRate{1, 100}},
-        {1e9, VideoRate{65535, 1}},   // beyond 16-bit terms: the nearest they state
+        {1e9, VideoRate{1000, 1}},    // beyond a picture a ms: no recorder's
         {1e-9, VideoRate{1, 65535}},  // the slowest they state
         {0.0, std::nullopt},
         {-25.0, std::nullopt},
