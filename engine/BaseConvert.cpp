@@ -6,6 +6,7 @@
 #include <new>
 
 #include "ALawEncoder.h"
+#include "MivraFrames.h"
 #include "RecorderClock.h"
 
 extern "C" {
@@ -24,14 +25,7 @@ constexpr float kDefaultFrameRate = 25.0f;
 // The library's audio: 8000 Hz, mono.
 constexpr std::int64_t kAudioSampleRate = 8000;
 
-bool IsVideoType(std::int32_t type) { return type >= FRAME_TYPE_KEY && type <= 5; }
-
 bool IsCopyableVideoCodec(std::int32_t codec) { return codec >= 3 && codec <= 6; }
-
-// Sources recorded at half height: the library delivers their pictures line-doubled.
-bool IsHalfHeight(int width, int height) {
-    return (width == 720 || width == 704) && (height == 288 || height == 240);
-}
 
 // position * 100 / total in 64 bits, truncated toward zero; a product beyond 64 bits cannot be measured.
 int ProgressPercent(std::int64_t position, std::int64_t total) {
@@ -279,7 +273,7 @@ int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded
         }
         return 0;
     }
-    if (!IsVideoType(frame.type)) {
+    if (!IsVideoFrameType(frame.type)) {
         return CONVERT_E_BAD_STREAM;
     }
     int result = 0;
@@ -377,7 +371,7 @@ void CBaseConvert::WriteStreamFrame(const FrameInfo& frame) {
     bool written = true;
     if (frame.type == FRAME_TYPE_AUDIO) {
         written = WriteAudio(frame.data, frame.dataSize);
-    } else if (IsVideoType(frame.type)) {
+    } else if (IsVideoFrameType(frame.type)) {
         m_nLastVideoTime = frame.timestamp;
         written = WriteVideo(frame.data, frame.dataSize, frame.type == FRAME_TYPE_KEY);
     }
@@ -405,7 +399,7 @@ void CBaseConvert::WriteDecodedFrame(const DecodedFrame& frame) {
         } else {
             written = WriteAudio(info->data, info->dataSize);
         }
-    } else if (IsVideoType(info->type)) {
+    } else if (IsVideoFrameType(info->type)) {
         bool isKey = info->type == FRAME_TYPE_KEY;
         m_nLastVideoTime = info->timestamp;
         if (m_bTranscodeVideo) {
@@ -435,7 +429,7 @@ void CBaseConvert::WriteDecodedFrame(const DecodedFrame& frame) {
 
 bool CBaseConvert::IsProbedPicture(const DecodedFrame& frame) const {
     const FrameInfo& info = *frame.frameInfo;
-    const int height = IsHalfHeight(info.width, info.height) ? 2 * info.height : info.height;
+    const int height = DeliveredHeight(info.width, info.height);
     return frame.picture != nullptr && info.width == m_nWidth && height == m_nHeight &&
            frame.lumaStride == m_nWidth;
 }
@@ -445,7 +439,7 @@ void CBaseConvert::StampFrame(const FrameInfo& frame) {
         // 8000 samples a second: one byte a sample, two for 16-bit PCM.
         const std::int64_t samples = frame.codec == AUDIO_CODEC_PCM ? frame.dataSize / 2 : frame.dataSize;
         m_nAudioPts = m_timeline.StampAudio(frame.timestamp, samples * 1000 / kAudioSampleRate);
-    } else if (IsVideoType(frame.type)) {
+    } else if (IsVideoFrameType(frame.type)) {
         if (const auto time = m_timeline.StampVideo(frame.timestamp, frame.type == FRAME_TYPE_KEY)) {
             m_nVideoPts = *time;
         }

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "MivraFrames.h"
+
 namespace {
 
 // The xvidcore interface version that every record carries (1.3.2).
@@ -42,8 +44,6 @@ constexpr std::uint8_t kAlawSilence = 0xD5;  // the A-law code of 0
 // and the file would fill with nothing (days of silence or empty pictures): the later stream starts this
 // much after the other at the most.
 constexpr std::int64_t kMaxStartOffsetMs = 60'000;
-
-bool IsVideoType(std::int32_t type) { return type >= FRAME_TYPE_KEY && type <= 5; }
 
 void SetRect(RECT* rect, LONG left, LONG top, LONG right, LONG bottom) { *rect = {left, top, right, bottom}; }
 
@@ -270,7 +270,7 @@ bool CConvertAvi::CreateXvidEncoder() {
 
 int CConvertAvi::EncodeVideo(std::uint8_t* buf, int bufSize, bool* isKey, const DecodedFrame* frame) {
     if (buf == nullptr || bufSize <= 0 || isKey == nullptr || frame == nullptr ||
-        frame->frameInfo == nullptr || !IsVideoType(frame->frameInfo->type) || !m_hXvidEncoder) {
+        frame->frameInfo == nullptr || !IsVideoFrameType(frame->frameInfo->type) || !m_hXvidEncoder) {
         return -1;
     }
     // Nothing before the first key frame: those pictures are made from a picture that is not there.

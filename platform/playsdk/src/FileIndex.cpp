@@ -7,9 +7,9 @@
 #include <limits>
 #include <vector>
 
+#include "MivraFrames.h"
 #include "MivraSDK.h"
 #include "RecordingReader.h"
-#include "VideoDecoder.h"
 #include "mivra_recording.h"
 
 namespace mivra {
@@ -83,7 +83,7 @@ bool ScanIndex(int fd, int64_t begin, int64_t fileSize, float headerRate, const 
         int64_t length = 0;
         if (header.type == FRAME_TYPE_AUDIO) {
             length = AudioLengthMs(header);
-        } else if (header.type >= FRAME_TYPE_KEY && header.type <= 5) {
+        } else if (IsVideoFrameType(header.type)) {
             if (anyVideo) {
                 length = std::max<int64_t>(time - lastVideo, 0);
             } else if (headerRate > 0) {
@@ -98,7 +98,7 @@ bool ScanIndex(int fd, int64_t begin, int64_t fileSize, float headerRate, const 
             ++index.videoFrames;
             if (index.width == 0 && header.width > 0 && header.height > 0) {
                 index.width = header.width;
-                index.height = IsHalfHeight(header.width, header.height) ? 2 * header.height : header.height;
+                index.height = DeliveredHeight(header.width, header.height);
             }
         }
         earliest = any ? std::min(earliest, time) : time;

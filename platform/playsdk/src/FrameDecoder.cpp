@@ -1,6 +1,7 @@
 #include "FrameDecoder.h"
 
 #include "AudioDecoder.h"
+#include "MivraFrames.h"
 
 namespace mivra {
 namespace {
@@ -25,7 +26,7 @@ const DecodedFrame* FrameDecoder::Decode(const FrameInfo& info) {
     if (info.type == FRAME_TYPE_AUDIO) {
         DecodeAudio(info.codec, Payload(info), m_pcm);
         SetPcm(m_frame, m_pcm);
-    } else if (info.type >= FRAME_TYPE_KEY && info.type <= 5) {
+    } else if (IsVideoFrameType(info.type)) {
         const Picture picture = m_video.Decode(info);
         m_frame.picture = picture.data;
         m_frame.lumaStride = picture.width;

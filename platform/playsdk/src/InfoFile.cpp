@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "VideoDecoder.h"
+#include "MivraFrames.h"
 
 namespace mivra {
 namespace {
@@ -21,11 +21,11 @@ Play2FrameInfo ToPlay2(const FrameInfo& info, const DecodedFrame& decoded) {
     frame.type = info.type;
     frame.codec = info.codec;
     frame.timestamp = info.timestamp;
-    if (info.type >= FRAME_TYPE_KEY && info.type <= 5) {
+    if (IsVideoFrameType(info.type)) {
         frame.type = PLAY2_FRAME_PICTURE;
         if (decoded.picture != nullptr) {
             frame.width = info.width;
-            frame.height = IsHalfHeight(info.width, info.height) ? 2 * info.height : info.height;
+            frame.height = DeliveredHeight(info.width, info.height);
             frame.picture = decoded.picture;
         }
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "MivraFrames.h"
 #include "mivra_recording.h"
 
 namespace mivra {
@@ -75,7 +76,7 @@ int ParseRecordHeader(const uint8_t* p, FrameInfo& info) {
     info.dataSize = static_cast<int32_t>(size);
     // A picture side beyond any recorder's (H.264 tops out at 8192) is a damaged header; taken as it
     // stands, a 65535 x 65535 record would make every decoder and converter allocate gigabytes.
-    const bool video = info.type >= FRAME_TYPE_KEY && info.type <= 5;
+    const bool video = IsVideoFrameType(info.type);
     if (video && (info.width > MIVR_MAX_PICTURE_SIDE || info.height > MIVR_MAX_PICTURE_SIDE)) {
         return PLAY_E_FORMAT;
     }

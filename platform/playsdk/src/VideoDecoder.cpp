@@ -39,10 +39,6 @@ void CopyPlane(uint8_t* dst, int width, int rows, const uint8_t* src, int srcStr
 
 }  // namespace
 
-bool IsHalfHeight(int width, int height) {
-    return (width == 704 || width == 720) && (height == 240 || height == 288);
-}
-
 VideoDecoder::VideoDecoder() : m_packet(av_packet_alloc()), m_frame(av_frame_alloc()) {
     if (!m_packet || !m_frame) {
         throw std::bad_alloc();
@@ -52,7 +48,7 @@ VideoDecoder::VideoDecoder() : m_packet(av_packet_alloc()), m_frame(av_frame_all
 Picture VideoDecoder::Decode(const FrameInfo& info) {
     const bool doubled = IsHalfHeight(info.width, info.height);
     const int width = info.width;
-    const int height = doubled ? 2 * info.height : info.height;
+    const int height = DeliveredHeight(info.width, info.height);
     if (width != m_width || height != m_height) {
         m_good = false;
         const size_t chroma = static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "AvPtr.h"
-#include "MivraSDK.h"
+#include "MivraFrames.h"
 
 namespace mivra {
 
@@ -14,10 +14,6 @@ struct Picture {
     int width = 0;            // also the luma stride; chroma rows are (width + 1) / 2 bytes
     int height = 0;
 };
-
-// True for the half-height sizes that recorders store interlaced fields in; they are delivered
-// line-doubled, since callers encode them at the doubled height.
-bool IsHalfHeight(int width, int height);
 
 class VideoDecoder {
   public:
