@@ -9,7 +9,7 @@
 #include "AviFile.h"
 #include "AviFileTesting.h"
 #include "AviWriter.h"
-#include "WidePath.h"
+#include "PathUtf8.h"
 
 struct AviFileObject {
     std::mutex lock;
@@ -64,15 +64,15 @@ HRESULT AVIFileOpenW(PAVIFILE* file, const wchar_t* path, UINT mode, const void*
     if ((mode & OF_WRITE) == 0 || (mode & OF_CREATE) == 0) {
         return AVIERR_UNSUPPORTED;
     }
-    const auto utf8 = kxplatform::WideToUtf8(path);
-    if (!utf8 || utf8->empty()) {
+    const std::string utf8 = PathToUtf8(path);
+    if (utf8.empty()) {
         return AVIERR_FILEOPEN;
     }
     auto* object = new (std::nothrow) AviFileObject;
     if (object == nullptr) {
         return AVIERR_MEMORY;
     }
-    const HRESULT opened = object->writer.Open(*utf8, g_riffLimit.load());
+    const HRESULT opened = object->writer.Open(utf8, g_riffLimit.load());
     if (opened != AVIERR_OK) {
         delete object;
         return opened;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "WidePath.h"
+#include "PathUtf8.h"
 
 namespace kxavi {
 
@@ -23,7 +23,7 @@ std::uint32_t ChunkId(int index, DWORD type) {
 std::string StreamName(const AVISTREAMINFOW& info) {
     wchar_t name[sizeof info.szName / sizeof info.szName[0] + 1] = {};
     std::copy(std::begin(info.szName), std::end(info.szName), name);
-    return kxplatform::WideToUtf8(name).value_or("");
+    return PathToUtf8(name);
 }
 
 }  // namespace

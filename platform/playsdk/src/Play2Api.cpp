@@ -3,7 +3,7 @@
 #include "HandleRegistry.h"
 #include "InfoFile.h"
 #include "MivraSDK.h"
-#include "WidePath.h"
+#include "PathUtf8.h"
 
 namespace {
 
@@ -37,12 +37,12 @@ MIVRA_API int KX_PLAY2_OpenFileW(PLAY2_HANDLE* file, const wchar_t* path) {
         if (path == nullptr) {
             return PLAY_E_INVALID_ARG;
         }
-        const auto utf8 = kxplatform::WideToUtf8(path);
-        if (!utf8 || utf8->empty()) {
+        const std::string utf8 = PathToUtf8(path);
+        if (utf8.empty()) {
             return PLAY_E_OPEN;
         }
         std::unique_ptr<InfoFile> opened;
-        const int result = InfoFile::Open(*utf8, opened);
+        const int result = InfoFile::Open(utf8, opened);
         if (result == PLAY_OK) {
             *file = Files().Add(std::move(opened));
         }

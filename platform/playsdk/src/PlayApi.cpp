@@ -5,8 +5,8 @@
 #include "Guarded.h"
 #include "HandleRegistry.h"
 #include "MivraSDK.h"
+#include "PathUtf8.h"
 #include "Player.h"
-#include "WidePath.h"
 
 namespace {
 
@@ -45,12 +45,12 @@ MIVRA_API int Play_CreateW(PLAY_HANDLE* player, const PlayCreateParams* params) 
         if (params == nullptr || params->size < kCreateParamsSize32 || params->path == nullptr) {
             return PLAY_E_INVALID_ARG;
         }
-        const auto path = kxplatform::WideToUtf8(params->path);
-        if (!path || path->empty()) {
+        const std::string path = PathToUtf8(params->path);
+        if (path.empty()) {
             return PLAY_E_OPEN;
         }
         std::unique_ptr<mivra::Player> created;
-        const int result = mivra::Player::Create(*path, created);
+        const int result = mivra::Player::Create(path, created);
         if (result == PLAY_OK) {
             *player = Players().Add(std::move(created));
         }
