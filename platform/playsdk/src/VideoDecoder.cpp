@@ -109,7 +109,7 @@ AVCodecContext* VideoDecoder::DecoderFor(int codec) {
     if (decoder == nullptr) {
         return nullptr;
     }
-    CodecContextPtr context(avcodec_alloc_context3(decoder));
+    AvCodecContextPtr context(avcodec_alloc_context3(decoder));
     if (!context) {
         throw std::bad_alloc();
     }

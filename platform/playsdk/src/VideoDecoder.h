@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "AvPtr.h"
+#include "FfmpegPtr.h"
 #include "MivraFrames.h"
 
 namespace mivra {
@@ -38,10 +38,10 @@ class VideoDecoder {
     bool CopyDecoded(const AVFrame& frame, bool doubled);
     void FillBlack();
 
-    CodecContextPtr m_context;
+    AvCodecContextPtr m_context;
     AVCodecID m_codecId = AV_CODEC_ID_NONE;
-    PacketPtr m_packet;
-    FramePtr m_frame;
+    AvPacketPtr m_packet;
+    AvFramePtr m_frame;
     std::vector<uint8_t> m_picture;
     int m_width = 0;  // the size m_picture is allocated for: set only once the allocation succeeded
     int m_height = 0;

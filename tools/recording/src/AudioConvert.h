@@ -18,9 +18,9 @@ class AudioConvert : public MediaStream {
     void Resample(AVFrame* decoded);
     void Emit(bool all);
 
-    CodecContextPtr m_decoder;
-    FramePtr m_decoded;
-    SwrPtr m_swr;  // made at the first decoded frame, which tells the input's layout
+    AvCodecContextPtr m_decoder;
+    AvFramePtr m_decoded;
+    SwrContextPtr m_swr;  // made at the first decoded frame, which tells the input's layout
     AudioEncoder m_encoder;
     AVRational m_timeBase;
     int64_t m_originMs;

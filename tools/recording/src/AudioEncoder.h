@@ -18,9 +18,9 @@ class AudioEncoder {
 
   private:
     int m_codec;
-    CodecContextPtr m_ctx;  // none for PCM
-    FramePtr m_frame;
-    PacketPtr m_packet;
+    AvCodecContextPtr m_ctx;  // none for PCM
+    AvFramePtr m_frame;
+    AvPacketPtr m_packet;
 };
 
 }  // namespace recording::detail

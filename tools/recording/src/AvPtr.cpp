@@ -9,16 +9,16 @@ extern "C" {
 
 namespace recording::detail {
 
-FramePtr AllocFrame() {
-    FramePtr frame(av_frame_alloc());
+AvFramePtr AllocFrame() {
+    AvFramePtr frame(av_frame_alloc());
     if (!frame) {
         throw std::bad_alloc();
     }
     return frame;
 }
 
-PacketPtr AllocPacket() {
-    PacketPtr packet(av_packet_alloc());
+AvPacketPtr AllocPacket() {
+    AvPacketPtr packet(av_packet_alloc());
     if (!packet) {
         throw std::bad_alloc();
     }

@@ -17,10 +17,10 @@ using detail::Check;
 
 constexpr int kAudioRecordSamples = 320;  // 40 ms at 8000 Hz, as MakePattern's default
 
-detail::InputPtr OpenInput(const std::filesystem::path& media) {
+AvInputPtr OpenInput(const std::filesystem::path& media) {
     AVFormatContext* raw = nullptr;
     Check(avformat_open_input(&raw, media.c_str(), nullptr, nullptr), media.c_str());
-    detail::InputPtr input(raw);
+    AvInputPtr input(raw);
     Check(avformat_find_stream_info(input.get(), nullptr), media.c_str());
     return input;
 }
@@ -45,7 +45,7 @@ void DropAfter(std::vector<Frame>& frames, int64_t limitMs) {
 }  // namespace
 
 Recording FromMedia(const std::filesystem::path& media, const MediaOptions& opt) {
-    detail::InputPtr input = OpenInput(media);
+    AvInputPtr input = OpenInput(media);
     int videoIndex = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     // A cover picture of an audio file is not a video.
     if (videoIndex >= 0 && (input->streams[videoIndex]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
@@ -78,7 +78,7 @@ Recording FromMedia(const std::filesystem::path& media, const MediaOptions& opt)
         opt.maxSeconds ? std::llround(*opt.maxSeconds * 1000.0) : std::numeric_limits<int64_t>::max();
     // Packets of the two streams arrive interleaved only roughly; read on a little past the limit.
     const int64_t readLimitMs = opt.maxSeconds ? limitMs + 2000 : limitMs;
-    detail::PacketPtr packet = detail::AllocPacket();
+    AvPacketPtr packet = detail::AllocPacket();
     while (av_read_frame(input.get(), packet.get()) >= 0) {
         const AVStream* stream = input->streams[packet->stream_index];
         const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;

@@ -26,6 +26,6 @@ class MediaStream {
 // The milliseconds of ts in tb, counted from originMs.
 int32_t ToMs(int64_t ts, AVRational tb, int64_t originMs);
 
-CodecContextPtr OpenDecoder(const AVStream* stream);
+AvCodecContextPtr OpenDecoder(const AVStream* stream);
 
 }  // namespace recording::detail

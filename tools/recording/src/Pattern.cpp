@@ -45,7 +45,7 @@ std::vector<Frame> PatternVideo(const PatternOptions& opt) {
             video.push_back(std::move(frame));
         }
     };
-    detail::FramePtr picture = encoder.NewPicture();
+    AvFramePtr picture = encoder.NewPicture();
     for (int64_t i = 0; i < count; ++i) {
         detail::Check(av_frame_make_writable(picture.get()), "picture buffer");
         const double t = opt.audioLeadMs + static_cast<double>(i) * interval;

@@ -11,8 +11,8 @@ class VideoCopy : public MediaStream {
     void Add(AVPacket* packet) override;
 
   private:
-    BsfPtr m_bsf;
-    PacketPtr m_out;
+    AvBsfPtr m_bsf;
+    AvPacketPtr m_out;
     int64_t m_originMs;
     uint16_t m_width;
     uint16_t m_height;

@@ -56,8 +56,8 @@ VideoEncoder::VideoEncoder(Kind kind, int width, int height, AVRational timeBase
     Check(avcodec_open2(m_ctx.get(), codec, &options.dict), name);
 }
 
-FramePtr VideoEncoder::NewPicture() const {
-    FramePtr picture = AllocFrame();
+AvFramePtr VideoEncoder::NewPicture() const {
+    AvFramePtr picture = AllocFrame();
     picture->format = AV_PIX_FMT_YUV420P;
     picture->width = m_ctx->width;
     picture->height = m_ctx->height;

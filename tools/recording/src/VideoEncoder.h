@@ -23,14 +23,14 @@ class VideoEncoder {
     VideoEncoder(Kind kind, int width, int height, AVRational timeBase, double frameRate, int gop);
 
     // A yuv420p picture of the encoder's size, for the caller to fill.
-    FramePtr NewPicture() const;
+    AvFramePtr NewPicture() const;
 
     // Encodes one picture (a key frame when forceKey); null drains the encoder. Returns the packets ready.
     std::vector<EncodedPicture> Encode(AVFrame* picture, bool forceKey);
 
   private:
-    CodecContextPtr m_ctx;
-    PacketPtr m_packet;
+    AvCodecContextPtr m_ctx;
+    AvPacketPtr m_packet;
 };
 
 }  // namespace recording::detail

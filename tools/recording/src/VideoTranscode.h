@@ -18,10 +18,10 @@ class VideoTranscode : public MediaStream {
     void Encode(AVFrame* decoded);
     void Take(std::vector<EncodedPicture> packets);
 
-    CodecContextPtr m_decoder;
-    FramePtr m_decoded;
+    AvCodecContextPtr m_decoder;
+    AvFramePtr m_decoded;
     std::unique_ptr<VideoEncoder> m_encoder;  // made at the first picture, when its size is known
-    FramePtr m_picture;
+    AvFramePtr m_picture;
     AVRational m_timeBase;
     int64_t m_originMs;
     double m_frameRate;
