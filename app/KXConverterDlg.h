@@ -95,9 +95,9 @@ class CKXConverterDlg : public wxDialog {
     void OnTimer(wxTimerEvent& event);
 
     // The task list. None of these touches the list view except RefreshList, which rebuilds every row.
-    bool AddTask(const wxString& source, ContainerFormat format, const wxString& outputFolder);
-    bool SetOutputFolderOfAllTasks(const wxString& folder);
-    bool SetContainerOfAllTasks(ContainerFormat format);
+    void AddTask(const wxString& source, ContainerFormat format, const wxString& outputFolder);
+    void SetOutputFolderOfAllTasks(const wxString& folder);
+    void SetContainerOfAllTasks(ContainerFormat format);
     void RefreshList();
     // Add's and a drop's batch: one task per path with the current container and folder, then one rebuild.
     void AddTasks(const wxArrayString& paths);

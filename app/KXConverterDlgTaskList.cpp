@@ -6,27 +6,24 @@
 #include "KXConverterDlg.h"
 #include "TaskListText.h"
 
-bool CKXConverterDlg::AddTask(const wxString& source, ContainerFormat format, const wxString& outputFolder) {
+void CKXConverterDlg::AddTask(const wxString& source, ContainerFormat format, const wxString& outputFolder) {
     m_listTask.push_back(std::make_unique<ConvertTask>(source, outputFolder, format));
-    return true;
 }
 
-bool CKXConverterDlg::SetOutputFolderOfAllTasks(const wxString& folder) {
+void CKXConverterDlg::SetOutputFolderOfAllTasks(const wxString& folder) {
     for (const auto& task : m_listTask) {
         task->strOutputFolder = folder;
         task->strOutputPath.clear();  // what an earlier run wrote is no output of the new folder
         task->nState = STATE_WAIT;
     }
-    return true;
 }
 
-bool CKXConverterDlg::SetContainerOfAllTasks(ContainerFormat format) {
+void CKXConverterDlg::SetContainerOfAllTasks(ContainerFormat format) {
     for (const auto& task : m_listTask) {
         task->nFormat = format;
         task->strOutputPath.clear();
         task->nState = STATE_WAIT;
     }
-    return true;
 }
 
 void CKXConverterDlg::AddTasks(const wxArrayString& paths) {

@@ -160,7 +160,7 @@ int CBaseConvert::GetProgress() const {
     return unlessFailed(ProgressPercent(position, total));
 }
 
-bool CBaseConvert::Close() {
+void CBaseConvert::Close() {
     // No callback runs once the player is released, so only then may what the callbacks use go.
     m_hPlayer.reset();
     m_pWorkBuffer.reset();
@@ -175,7 +175,6 @@ bool CBaseConvert::Close() {
     m_pVideoCodec = nullptr;
     m_pPicture.reset();
     m_videoPacket.reset();
-    return true;
 }
 
 bool CBaseConvert::AddAudioStream() { return true; }
@@ -372,7 +371,6 @@ void CBaseConvert::WriteStreamFrame(const FrameInfo& frame) {
     if (frame.type == FRAME_TYPE_AUDIO) {
         written = WriteAudio(frame.data, frame.dataSize);
     } else if (IsVideoFrameType(frame.type)) {
-        m_nLastVideoTime = frame.timestamp;
         written = WriteVideo(frame.data, frame.dataSize, frame.type == FRAME_TYPE_KEY);
     }
     if (!written) {
@@ -401,7 +399,6 @@ void CBaseConvert::WriteDecodedFrame(const DecodedFrame& frame) {
         }
     } else if (IsVideoFrameType(info->type)) {
         bool isKey = info->type == FRAME_TYPE_KEY;
-        m_nLastVideoTime = info->timestamp;
         if (m_bTranscodeVideo) {
             // The encoders read a picture of the probed size: another one (the file changed since the probe)
             // would be read past its end. A record without a size has no picture and nothing to encode.

@@ -44,7 +44,7 @@ class CBaseConvert {
     // deleted before the end), then frees everything its callbacks use. Safe to run more than once, and
     // throws nothing: destructors run it.
     // Subclasses with a libavformat output run their own Close in their destructor, and CloseOutput after it.
-    virtual bool Close();
+    virtual void Close();
     // Ends a first Start that is under way on another thread: its probe stops before the next frame, and it
     // returns false without opening the output or playing. Any thread, at any time; nothing undoes it. The
     // converter is meant to be deleted once that Start has returned.
@@ -56,7 +56,7 @@ class CBaseConvert {
     virtual const char* MuxerName() const { return nullptr; }
     virtual bool WriteAudio(const std::uint8_t* data, int size) = 0;
     virtual bool WriteVideo(const std::uint8_t* data, int size, bool isKey) = 0;
-    virtual bool AddVideoStream();
+    bool AddVideoStream();
     virtual bool AddAudioStream();
     // The probe pass: reads the whole source once; true at once when the player exists.
     virtual bool OpenSource(const wchar_t* srcPath);
@@ -89,8 +89,8 @@ class CBaseConvert {
     // The sample count of the source's largest audio frame, from the probe: one A-law byte a sample.
     std::uint32_t m_nLargestAudioFrame = 0;
     std::unique_ptr<KeyFrameCopy> m_pKeyFrame;  // null when the source has no key frame
-    // Written by the frame callbacks (library thread) before each video write; the window thread touches it
-    // only while the player is paused, stopped or released.
+    // The latest video frame's recorder time, a member that converters of this interface have; unused here
+    // and always 0, since every time of the output comes from m_timeline.
     std::int32_t m_nLastVideoTime = 0;
 
     // The libavformat output that the Matroska and MP4 writers share. Made by OpenOutput on the window

@@ -78,7 +78,7 @@ CConvertAvi::~CConvertAvi() {
     }
 }
 
-bool CConvertAvi::Close() {
+void CConvertAvi::Close() {
     // The player goes first, so that no callback runs while the encoder is drained.
     m_hPlayer.reset();
     FinishOutput();
@@ -91,7 +91,6 @@ bool CConvertAvi::Close() {
     m_nBitstreamSize = 0;
     m_nVideoFrames = 0;
     m_nAudioChunks = 0;
-    return true;
 }
 
 bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {

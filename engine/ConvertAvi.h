@@ -17,7 +17,7 @@ class CConvertAvi : public CBaseConvert {
 
     // Releases the player, completes the file as far as it was written (a converter deleted before the end
     // of the source), then the base's Close.
-    bool Close() override;
+    void Close() override;
 
   protected:
     bool OpenOutput(const wchar_t* dstPath) override;

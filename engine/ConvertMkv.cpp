@@ -12,12 +12,11 @@ CConvertMkv::CConvertMkv(const wchar_t* srcPath, const wchar_t* dstPath) : CBase
 
 CConvertMkv::~CConvertMkv() { CConvertMkv::Close(); }
 
-bool CConvertMkv::Close() {
+void CConvertMkv::Close() {
     CBaseConvert::Close();
     m_audioPacket.reset();
     m_pAudioStream = nullptr;
     CloseOutput();
-    return true;
 }
 
 // The A-law bytes are written as they are, so the stream needs codec parameters only, no codec. A source

@@ -12,7 +12,7 @@ class CConvertMkv : public CBaseConvert {
     ~CConvertMkv() override;
 
     // The base Close (player first, then the trailer when missing), then the file and the output context.
-    bool Close() override;
+    void Close() override;
 
   protected:
     bool AddAudioStream() override;

@@ -67,7 +67,7 @@ bool CConvertMp4::Start() {
     return CBaseConvert::Start();
 }
 
-bool CConvertMp4::Close() {
+void CConvertMp4::Close() {
     CBaseConvert::Close();
     m_pResampler.reset();
     m_pAudioCodecCtx.reset();
@@ -77,7 +77,6 @@ bool CConvertMp4::Close() {
     m_pAudioStream = nullptr;
     CloseOutput();
     m_fileTemp.Close();
-    return true;
 }
 
 bool CConvertMp4::OnProbeAudioFrame(const DecodedFrame* frame) {

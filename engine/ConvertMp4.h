@@ -22,14 +22,15 @@ class CConvertMp4 : public CBaseConvert {
     bool Start() override;
     // The base Close (player first, then the trailer when missing), then the audio encoder, the file and the
     // output context, and the temporary file.
-    bool Close() override;
+    void Close() override;
 
   protected:
     bool WriteAudio(const std::uint8_t* data, int size) override;
     bool WriteVideo(const std::uint8_t* data, int size, bool isKey) override;
     bool AddAudioStream() override;
     const char* MuxerName() const override { return "mp4"; }
-    // Nothing: the track was made from the probe (and playback's audio is not decoded).
+    // Never called: AddAudioStream clears m_bTranscodeAudio, so playback's audio frames reach WriteAudio as
+    // they are; the track is made from the probe. Gives nothing, should a decoded frame come all the same.
     int EncodeAudio(std::uint8_t* buf, int bufSize, const DecodedFrame* frame) override;
     bool OnProbeAudioFrame(const DecodedFrame* frame) override;
 
