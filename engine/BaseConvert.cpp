@@ -83,7 +83,7 @@ int CBaseConvert::StartPlaying() {
     int result;
     if (m_bTranscodeVideo || m_bTranscodeAudio) {
         if (!m_pWorkBuffer && !ObtainWorkBuffer()) {
-            return CONVERT_E_OPEN;
+            return CONVERT_E_NO_BUFFER;
         }
         if ((result = SetControl(PLAY_CONTROL_MODE, PLAY_MODE_DECODED)) < 0) {
             return result;

@@ -17,8 +17,13 @@
 #include "VideoRate.h"
 
 // Failure results of the engine's own steps; negative as 32-bit integers, like the library's.
-inline constexpr int CONVERT_E_OPEN = static_cast<int>(0x8AB50001u);        // source or output not opened
-inline constexpr int CONVERT_E_BAD_STREAM = static_cast<int>(0x8AB50002u);  // unknown frame or size change
+// The source could not be probed or the output not opened, also when Cancel ended the Start meanwhile.
+inline constexpr int CONVERT_E_OPEN = static_cast<int>(0x8AB50001u);
+// A frame of unknown type, or a picture size that changes.
+inline constexpr int CONVERT_E_BAD_STREAM = static_cast<int>(0x8AB50002u);
+// The decoded mode's work buffer could not be had: its allocation failed, there was nothing to size it by
+// (neither a picture nor an audio frame), or its size is beyond what an int counts.
+inline constexpr int CONVERT_E_NO_BUFFER = static_cast<int>(0x8AB50003u);
 
 // GetProgress results besides the percentage.
 inline constexpr int CONVERT_PROGRESS_FAILED = -1;
@@ -51,6 +56,9 @@ class CBaseConvert {
     void Cancel() { m_bCancelled = true; }
 
   protected:
+    // Makes the output file and what writes into it; a resume finds them made and gets true. Start passes
+    // m_strDstPath, the one output path: the libavformat writers take it from the member, by which they also
+    // note and remove the file, and leave dstPath unread; the AVI writer opens dstPath.
     virtual bool OpenOutput(const wchar_t* dstPath);
     // The libavformat muxer that the base OpenOutput asks for by name; null for a writer without one.
     virtual const char* MuxerName() const { return nullptr; }

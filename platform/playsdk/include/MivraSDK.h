@@ -25,7 +25,7 @@ typedef void* PLAY_HANDLE;
 #define PLAY_OK 0
 #define PLAY_E_END_OF_FILE ((int)0x8AB50023) /* no more frames: the normal end of a pass */
 #define PLAY_E_INVALID_ARG ((int)0x8AB50030) /* null handle, null pointer, wrong size or unknown id */
-#define PLAY_E_OPEN ((int)0x8AB50031)        /* the file cannot be opened or read */
+#define PLAY_E_OPEN ((int)0x8AB50031)        /* not opened, or a read failed: also a file cut while read */
 #define PLAY_E_FORMAT ((int)0x8AB50032)      /* not a recording, or a damaged header or record */
 #define PLAY_E_STATE ((int)0x8AB50033)       /* the call does not fit the player's mode or state */
 #define PLAY_E_NO_MEMORY ((int)0x8AB50034)   /* an allocation failed */
