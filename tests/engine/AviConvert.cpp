@@ -75,3 +75,32 @@ std::size_t DecodedPictures(const recording::Recording& rec) {
     }
     return pictures;
 }
+
+AviHeaders ReadAviHeaders(const kxtest::RiffFile& file) {
+    AviHeaders h;
+    const kxtest::RiffNode* hdrl = file.riffs.empty() ? nullptr : file.riffs[0].Child("LIST", "hdrl");
+    if (hdrl == nullptr) {
+        return h;
+    }
+    for (const kxtest::RiffNode* strl : hdrl->Children("LIST", "strl")) {
+        const kxtest::RiffNode* strh = strl->Child("strh");
+        const bool video = strh != nullptr && kxtest::Fourcc(strh->data, 0) == "vids";
+        (video ? h.videoStrh : h.audioStrh) = strh;
+        (video ? h.videoStrf : h.audioStrf) = strl->Child("strf");
+    }
+    return h;
+}
+
+std::uint32_t LeadingEmptyPictures(const kxtest::RiffFile& file) {
+    const kxtest::RiffNode* movi = file.riffs.empty() ? nullptr : file.riffs[0].Child("LIST", "movi");
+    std::uint32_t empty = 0;
+    for (const kxtest::RiffNode& chunk : movi != nullptr ? movi->children : std::vector<kxtest::RiffNode>{}) {
+        if (chunk.id == "00dc") {
+            if (chunk.size != 0) {
+                break;
+            }
+            ++empty;
+        }
+    }
+    return empty;
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "RiffTree.h"
 #include "recording/Recording.h"
 
 // Constructs a CConvertAvi, starts it, polls until the end or a failure, deletes it; returns the last
@@ -23,6 +24,18 @@ std::vector<std::string> AlawAudioHashes(const recording::Recording& rec);
 // The pictures that the library decodes from the recording from the first key frame on: every video frame
 // with a picture size.
 std::size_t DecodedPictures(const recording::Recording& rec);
+
+// The stream headers and formats, as the file holds them.
+struct AviHeaders {
+    const kxtest::RiffNode* videoStrh = nullptr;
+    const kxtest::RiffNode* videoStrf = nullptr;
+    const kxtest::RiffNode* audioStrh = nullptr;
+    const kxtest::RiffNode* audioStrf = nullptr;
+};
+AviHeaders ReadAviHeaders(const kxtest::RiffFile& file);
+
+// The empty video chunks ('00dc' of size 0) before the first picture.
+std::uint32_t LeadingEmptyPictures(const kxtest::RiffFile& file);
 
 // The tests make xvidcore's encoder creation fail while this is set (xvid_encore is wrapped at link time).
 void FailXvidEncoderCreation(bool fail);

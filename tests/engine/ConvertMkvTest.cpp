@@ -31,173 +31,18 @@ std::vector<kxtest::PacketInfo> Packets(const std::filesystem::path& file, int s
     return kxtest::ProbePackets(file, stream);
 }
 
-void ExpectAlawStream(const kxtest::StreamInfo& s) {
-    EXPECT_EQ(s.codecName, "pcm_alaw");
-    EXPECT_EQ(s.sampleRate, 8000);
-    EXPECT_EQ(s.channels, 1);
-    EXPECT_EQ(s.bitRate, 48000);
-}
-
-// The audio packets are the recording's A-law frames (or its PCM encoded to A-law), each at its own time.
-void ExpectAudio(const std::filesystem::path& file, int stream, const MkvExpectation& expect) {
-    const auto audio = Packets(file, stream);
-    ASSERT_EQ(audio.size(), expect.audio.size());
-    for (std::size_t i = 0; i < audio.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(audio[i].hash, expect.audio[i].hash);
-        EXPECT_EQ(audio[i].pts, expect.audio[i].pts);
-    }
-}
-
-void ExpectDuration(const std::filesystem::path& file, const MkvExpectation& expect) {
-    const auto format = kxtest::ProbeFormat(file);
-    ASSERT_TRUE(format && format->duration);
-    EXPECT_NEAR(*format->duration * 1000.0, static_cast<double>(expect.endMs),
-                static_cast<double>(expect.frameMs));
-}
-
 class ConvertMkvTest : public kxtest::TempFolderTest {
   protected:
     // Writes the row's recording, converts it, and returns the recording as written.
     Recording Convert(const Row& row, std::filesystem::path& output) {
-        Recording rec = recording::MakePattern(row.opt);
-        if (row.jump.ms != 0) {
-            recording::InsertGap(rec, row.jump.ms, row.jump.atSeconds);
-        }
-        if (row.edit) {
-            row.edit(rec);
-        }
-        const auto source = m_tmp / "source.mivr";
-        recording::WriteRecording(source, rec);
+        const Recording rec = MakeEdited(row.opt, row.jump, row.edit);
+        const auto source = WriteRecordingAt(m_tmp / "source.mivr", rec);
         output = m_tmp / "out.mkv";
         EXPECT_EQ(ConvertToMkv(source, output), CONVERT_PROGRESS_DONE);
         EXPECT_EQ(kxtest::DecodeCheck(output), "");
         return rec;
     }
 };
-
-// Copy mode: every video packet is the recording's frame byte for byte, at its own frame's time.
-TEST_F(ConvertMkvTest, CopiedVideoIsTheRecordingsFrames) {
-    const Row rows[] = {
-        {"plain", QcifPattern(2), {}},
-        {"audio starts before the video", With(QcifPattern(2), [](auto& o) { o.audioLeadMs = 500; }), {}},
-        {"recorder clock not starting at 0",
-         With(QcifPattern(2), [](auto& o) { o.firstTimestamp = 73'000; }),
-         {}},
-        {"non-key frames before the first key frame", QcifPattern(2),
-         [](Recording& r) { recording::StartWithNonKeyFrames(r, 4); }},
-        {"clock jumps forward", QcifPattern(2), {}, {3000, 1.0}},
-        {"clock goes back", QcifPattern(2), {}, {-600, 1.0}},
-        {"PCM audio encoded to A-law, video still copied",
-         With(QcifPattern(2), [](auto& o) { o.audioCodec = AUDIO_CODEC_PCM; }),
-         {}},
-        {"no audio", With(QcifPattern(1), [](auto& o) { o.audio = false; }), {}},
-        {"audio stamped before the first key frame, stored after it",
-         With(QcifPattern(2), [](auto& o) { o.audioLeadMs = 120; }),
-         [](Recording& r) {
-             const auto key = std::find_if(r.frames.begin(), r.frames.end(), [](const recording::Frame& f) {
-                 return f.type == FRAME_TYPE_KEY;
-             });
-             std::rotate(r.frames.begin(), key, key + 1);
-         }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::filesystem::path out;
-        const Recording rec = Convert(row, out);
-        const MkvExpectation expect = ExpectMkv(row.opt, rec, row.jump);
-
-        // A recording without audio gets no audio track.
-        const auto streams = kxtest::ProbeStreams(out);
-        ASSERT_EQ(streams.size(), row.opt.audio ? 2u : 1u);
-        EXPECT_EQ(streams[0].codecName, "h264");
-        EXPECT_EQ(streams[0].width, row.opt.width);
-        EXPECT_EQ(streams[0].height, row.opt.height);
-        ASSERT_EQ(streams[0].timeBase, (kxtest::Rational{1, 1000}));
-        if (row.opt.audio) {
-            ExpectAlawStream(streams[1]);
-        }
-
-        const auto video = Packets(out, 0);
-        ASSERT_EQ(video.size(), expect.video.size());
-        for (std::size_t i = 0; i < video.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(video[i].hash, expect.video[i].hash);
-            EXPECT_EQ(video[i].key, expect.video[i].key);
-            EXPECT_EQ(video[i].pts, expect.video[i].pts);
-        }
-        if (row.opt.audio) {
-            ExpectAudio(out, 1, expect);
-        }
-        ExpectDuration(out, expect);
-    }
-}
-
-// Re-encode mode: every picture the library decodes reaches the file, the encoder's held-back tail included,
-// each at its own frame's time.
-TEST_F(ConvertMkvTest, ReencodedVideoHoldsEveryPicture) {
-    struct ReRow {
-        Row row;
-        int height;
-    };
-    const ReRow rows[] = {
-        {{"MPEG-4 Part 2", With(QcifPattern(3), [](auto& o) { o.videoCodec = VIDEO_CODEC_MPEG4; }), {}}, 144},
-        {{"H.264 code 7 with PCM audio",
-          With(QcifPattern(3),
-               [](auto& o) {
-                   o.videoCodec = VIDEO_CODEC_H264_ALT;
-                   o.audioCodec = AUDIO_CODEC_PCM;
-               }),
-          {}},
-         144},
-        {{"half height",
-          With(QcifPattern(1),
-               [](auto& o) {
-                   o.width = 704;
-                   o.height = 288;
-               }),
-          {}},
-         576},
-        {{"both recorder flags",
-          With(QcifPattern(3),
-               [](auto& o) {
-                   o.byteFlag = 1;
-                   o.wordFlag = 1;
-               }),
-          {}},
-         144},
-        {{"audio first, non-key frames first",
-          With(QcifPattern(3),
-               [](auto& o) {
-                   o.videoCodec = VIDEO_CODEC_H264_ALT;
-                   o.audioLeadMs = 300;
-               }),
-          [](Recording& r) { recording::StartWithNonKeyFrames(r, 3); }},
-         144},
-    };
-    for (const ReRow& r : rows) {
-        SCOPED_TRACE(r.row.name);
-        std::filesystem::path out;
-        const Recording rec = Convert(r.row, out);
-        const MkvExpectation expect = ExpectMkv(r.row.opt, rec);
-
-        const auto streams = kxtest::ProbeStreams(out);
-        ASSERT_EQ(streams.size(), 2u);
-        EXPECT_EQ(streams[0].codecName, "h264");
-        EXPECT_EQ(streams[0].height, r.height);
-        ExpectAlawStream(streams[1]);
-        EXPECT_EQ(kxtest::CountDecodedFrames(out, 0), static_cast<std::int64_t>(expect.video.size()));
-        // B-frames come out of order; in display order they are the recording's frame times.
-        EXPECT_EQ(SortedPts(out, 0), PtsOf(expect.video));
-        EXPECT_TRUE(Packets(out, 0).front().key);
-        // libx264 signs its stream; another H.264 encoder would not.
-        std::ifstream file(out, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        EXPECT_NE(bytes.find("x264 - core"), std::string::npos);
-        ExpectAudio(out, 1, expect);
-        ExpectDuration(out, expect);
-    }
-}
 
 // A recorder clock that jumps: a flash and a beep every second, the clock set back or forward 3 s at second
 // 2. Back, the file keeps one continuous timeline and loses nothing; forward, it keeps the gap. Either way
@@ -243,40 +88,6 @@ TEST_F(ConvertMkvTest, RecorderClockJumpsKeepEveryFrameInItsPlace) {
         ExpectFlashesAndBeeps(out, 1, expect);
         // GStreamer's own Matroska demuxer plays it to its end too.
         EXPECT_EQ(kxtest::PlayCheck(out), "");
-    }
-}
-
-// Without a key frame nothing of the video can be decoded: the file holds the audio alone.
-TEST_F(ConvertMkvTest, SourceWithoutKeyFrameGivesTheAudioAlone) {
-    const auto dropKeyFrames = [](Recording& r) {
-        std::erase_if(r.frames, [](const recording::Frame& f) { return f.type == FRAME_TYPE_KEY; });
-    };
-    const Row rows[] = {
-        {"no video", With(QcifPattern(1), [](auto& o) { o.video = false; }), {}},
-        {"no video, PCM audio encoded to A-law",
-         With(QcifPattern(1),
-              [](auto& o) {
-                  o.video = false;
-                  o.audioCodec = AUDIO_CODEC_PCM;
-              }),
-         {}},
-        {"video without key frames", QcifPattern(1), dropKeyFrames},
-        {"re-encoded video without key frames, PCM audio",
-         With(QcifPattern(1),
-              [](auto& o) {
-                  o.audioCodec = AUDIO_CODEC_PCM;
-                  o.videoCodec = VIDEO_CODEC_MPEG4;
-              }),
-         dropKeyFrames},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::filesystem::path out;
-        const Recording rec = Convert(row, out);
-        const auto streams = kxtest::ProbeStreams(out);
-        ASSERT_EQ(streams.size(), 1u);
-        ExpectAlawStream(streams[0]);
-        ExpectAudio(out, 0, ExpectMkv(row.opt, rec));
     }
 }
 
@@ -387,66 +198,6 @@ TEST_F(ConvertMkvTest, OutputPathBeyondAscii) {
     EXPECT_EQ(kxtest::DecodeCheck(onDisk), "");
     EXPECT_EQ(Packets(onDisk, 0).size(), ExpectMkv(opt, rec).video.size());
     ExpectAudio(onDisk, 1, ExpectMkv(opt, rec));
-}
-
-// A disk that fills up at the trailer fails the conversion: a file this small is still all in libavformat's
-// buffer until the trailer writes it out.
-TEST_F(ConvertMkvTest, FullDiskAtTheTrailerFails) {
-    if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full to stand for a full disk";
-    }
-    const auto source = m_tmp / "source.mivr";
-    recording::WriteRecording(source, recording::MakePattern(QcifPattern(1)));
-    const auto out = m_tmp / "full.mkv";
-    std::filesystem::create_symlink("/dev/full", out);
-    CConvertMkv convert(source.wstring().c_str(), out.wstring().c_str());
-    ASSERT_TRUE(convert.Start());
-    EXPECT_EQ(WaitForProgressEnd(convert), CONVERT_PROGRESS_FAILED);
-}
-
-// A conversion that cannot start fails cleanly: progress -1, no output file, no descriptor left open.
-TEST_F(ConvertMkvTest, FailuresLeaveNothingBehind) {
-    const Recording good = recording::MakePattern(QcifPattern(1));
-    recording::WriteRecording(m_tmp / "good.mivr", good);
-    std::ofstream(m_tmp / "not-a-folder") << "a file";
-    std::ofstream(m_tmp / "garbage.mivr") << "this is not a recording at all, not even its header";
-    WriteDamagedRecording(m_tmp / "damaged.mivr", good);
-    struct Case {
-        const char* name;
-        std::filesystem::path source, output;
-    };
-    recording::WriteRecording(m_tmp / "empty.mivr", Recording{});
-    Recording noKey = good;
-    std::erase_if(noKey.frames, [](const recording::Frame& f) { return f.type != 3; });
-    recording::WriteRecording(m_tmp / "no-key-no-audio.mivr", noKey);
-    std::vector<Case> cases = {
-        {"missing output folder", m_tmp / "good.mivr", m_tmp / "missing" / "out.mkv"},
-        {"output folder is a file", m_tmp / "good.mivr", m_tmp / "not-a-folder" / "out.mkv"},
-        {"missing recording", m_tmp / "missing.mivr", m_tmp / "out1.mkv"},
-        {"not a recording", m_tmp / "garbage.mivr", m_tmp / "out2.mkv"},
-        {"damaged records", m_tmp / "damaged.mivr", m_tmp / "out3.mkv"},
-        // Nothing to write: Matroska's muxer would leave a file that ffprobe cannot read.
-        {"no frame at all", m_tmp / "empty.mivr", m_tmp / "out4.mkv"},
-        {"neither a key frame nor audio", m_tmp / "no-key-no-audio.mivr", m_tmp / "out5.mkv"},
-    };
-    if (geteuid() != 0) {  // the superuser writes into any folder
-        std::filesystem::create_directory(m_tmp / "read-only");
-        std::filesystem::permissions(m_tmp / "read-only",
-                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-        cases.push_back({"unwritable output folder", m_tmp / "good.mivr", m_tmp / "read-only" / "out.mkv"});
-    }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int descriptors = OpenDescriptors();
-        {
-            CConvertMkv convert(c.source.wstring().c_str(), c.output.wstring().c_str());
-            EXPECT_FALSE(convert.Start());
-            EXPECT_EQ(convert.GetProgress(), CONVERT_PROGRESS_FAILED);
-            EXPECT_FALSE(convert.Start());
-        }
-        EXPECT_FALSE(std::filesystem::exists(c.output));
-        EXPECT_EQ(OpenDescriptors(), descriptors);
-    }
 }
 
 }  // namespace

@@ -28,15 +28,6 @@ namespace {
 using recording::PatternOptions;
 using recording::Recording;
 
-std::vector<std::int64_t> SortedVideoMs(const std::filesystem::path& file) {
-    std::vector<std::int64_t> ms;
-    for (const kxtest::PacketInfo& p : kxtest::ProbePackets(file, 0)) {
-        ms.push_back(std::llround(p.ptsTime.value_or(-1e9) * 1000.0));
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms;
-}
-
 class ConvertMp4RunTest : public kxtest::TempFolderTest {
   protected:
     ConvertMp4RunTest() { std::filesystem::create_directory(m_tmpdir); }

@@ -34,45 +34,12 @@ struct Row {
     ClockJump jump{};
 };
 
-std::int64_t Ms(const kxtest::PacketInfo& p) { return std::llround(p.ptsTime.value_or(-1e9) * 1000.0); }
-
-// The MP3 track: its settings, and as many samples as the recording's audio at 16 kHz, to one encoder frame.
-void ExpectMp3Track(const std::filesystem::path& file, const kxtest::StreamInfo& s, const Recording& rec) {
-    EXPECT_EQ(s.codecName, "mp3");
-    EXPECT_EQ(s.sampleRate, 16000);
-    EXPECT_EQ(s.channels, 1);
-    // ffprobe works the rate out from the track's size and length: only a track of some length shows it.
-    if (ExpectedTrackSamples(rec) >= 16000) {
-        ASSERT_TRUE(s.bitRate);
-        EXPECT_NEAR(static_cast<double>(*s.bitRate), 64000.0, 1000.0);
-    }
-    EXPECT_NEAR(static_cast<double>(DecodedSamples(file)), static_cast<double>(ExpectedTrackSamples(rec)),
-                static_cast<double>(2 * kMp3FrameSamples));
-}
-
-// The pictures' times in display order, in ms on the file's timeline.
-std::vector<std::int64_t> SortedVideoMs(const std::filesystem::path& file, int stream) {
-    std::vector<std::int64_t> ms;
-    for (const kxtest::PacketInfo& p : kxtest::ProbePackets(file, stream)) {
-        ms.push_back(Ms(p));
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms;
-}
-
 class ConvertMp4Test : public kxtest::TempFolderTest {
   protected:
     // Writes the row's recording, converts it, and returns the recording as written.
     Recording Convert(const Row& row, std::filesystem::path& output) {
-        Recording rec = recording::MakePattern(row.opt);
-        if (row.jump.ms != 0) {
-            recording::InsertGap(rec, row.jump.ms, row.jump.atSeconds);
-        }
-        if (row.edit) {
-            row.edit(rec);
-        }
-        const auto source = m_tmp / "source.mivr";
-        recording::WriteRecording(source, rec);
+        const Recording rec = MakeEdited(row.opt, row.jump, row.edit);
+        const auto source = WriteRecordingAt(m_tmp / "source.mivr", rec);
         output = m_tmp / "out.mp4";
         EXPECT_EQ(ConvertToMp4(source, output), CONVERT_PROGRESS_DONE);
         EXPECT_EQ(kxtest::DecodeCheck(output), "");
@@ -80,105 +47,6 @@ class ConvertMp4Test : public kxtest::TempFolderTest {
         return rec;
     }
 };
-
-// Copy mode: every video packet is the recording's frame byte for byte, at the time the Matroska writer
-// gives it; the audio is the recording's whole track as MP3.
-TEST_F(ConvertMp4Test, CopiedVideoIsTheRecordingsFrames) {
-    const Row rows[] = {
-        {"plain", QcifPattern(2), {}},
-        {"audio starts before the video", With(QcifPattern(2), [](auto& o) { o.audioLeadMs = 500; }), {}},
-        {"recorder clock not starting at 0",
-         With(QcifPattern(2), [](auto& o) { o.firstTimestamp = 73'000; }),
-         {}},
-        {"non-key frames before the first key frame", QcifPattern(2),
-         [](Recording& r) { recording::StartWithNonKeyFrames(r, 4); }},
-        {"clock jumps forward", QcifPattern(2), {}, {3000, 1.0}},
-        {"clock goes back", QcifPattern(2), {}, {-600, 1.0}},
-        {"audio stamped before the first key frame, stored after it",
-         With(QcifPattern(2), [](auto& o) { o.audioLeadMs = 120; }),
-         [](Recording& r) {
-             const auto key = std::find_if(r.frames.begin(), r.frames.end(), [](const recording::Frame& f) {
-                 return f.type == FRAME_TYPE_KEY;
-             });
-             std::rotate(r.frames.begin(), key, key + 1);
-         }},
-        {"PCM audio", With(QcifPattern(2), [](auto& o) { o.audioCodec = AUDIO_CODEC_PCM; }), {}},
-        {"frames of 1000 samples", With(QcifPattern(2), [](auto& o) { o.audioFrameSamples = 1000; }), {}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::filesystem::path out;
-        const Recording rec = Convert(row, out);
-        const MkvExpectation expect = ExpectMkv(row.opt, rec, row.jump);
-
-        const auto streams = kxtest::ProbeStreams(out);
-        ASSERT_EQ(streams.size(), 2u);
-        EXPECT_EQ(streams[0].codecName, "h264");
-        EXPECT_EQ(streams[0].width, row.opt.width);
-        EXPECT_EQ(streams[0].height, row.opt.height);
-        ExpectMp3Track(out, streams[1], rec);
-
-        const auto video = kxtest::ProbePackets(out, 0);
-        ASSERT_EQ(video.size(), expect.video.size());
-        for (std::size_t i = 0; i < video.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(video[i].hash, expect.video[i].hash);
-            EXPECT_EQ(video[i].key, expect.video[i].key);
-            EXPECT_EQ(Ms(video[i]), expect.video[i].pts);
-        }
-    }
-}
-
-// Re-encode mode: every picture the library decodes reaches the file at its own frame's time, the
-// encoder's held-back tail included; B-frames start the decoding order before 0, the display at 0.
-TEST_F(ConvertMp4Test, ReencodedVideoHoldsEveryPicture) {
-    struct ReRow {
-        Row row;
-        int height;
-    };
-    const ReRow rows[] = {
-        {{"MPEG-4 Part 2", With(QcifPattern(3), [](auto& o) { o.videoCodec = VIDEO_CODEC_MPEG4; }), {}}, 144},
-        {{"H.264 code 7 with PCM audio",
-          With(QcifPattern(3),
-               [](auto& o) {
-                   o.videoCodec = VIDEO_CODEC_H264_ALT;
-                   o.audioCodec = AUDIO_CODEC_PCM;
-               }),
-          {}},
-         144},
-        {{"half height",
-          With(QcifPattern(1),
-               [](auto& o) {
-                   o.width = 704;
-                   o.height = 288;
-               }),
-          {}},
-         576},
-        {{"audio first, non-key frames first",
-          With(QcifPattern(3),
-               [](auto& o) {
-                   o.videoCodec = VIDEO_CODEC_H264_ALT;
-                   o.audioLeadMs = 300;
-               }),
-          [](Recording& r) { recording::StartWithNonKeyFrames(r, 3); }},
-         144},
-    };
-    for (const ReRow& r : rows) {
-        SCOPED_TRACE(r.row.name);
-        std::filesystem::path out;
-        const Recording rec = Convert(r.row, out);
-        const MkvExpectation expect = ExpectMkv(r.row.opt, rec);
-
-        const auto streams = kxtest::ProbeStreams(out);
-        ASSERT_EQ(streams.size(), 2u);
-        EXPECT_EQ(streams[0].codecName, "h264");
-        EXPECT_EQ(streams[0].height, r.height);
-        ExpectMp3Track(out, streams[1], rec);
-        EXPECT_EQ(kxtest::CountDecodedFrames(out, 0), static_cast<std::int64_t>(expect.video.size()));
-        EXPECT_EQ(SortedVideoMs(out, 0), PtsOf(expect.video));
-        EXPECT_TRUE(kxtest::ProbePackets(out, 0).front().key);
-    }
-}
 
 // The video lasts as long as the recording's pictures by their own clock, whatever the rate.
 TEST_F(ConvertMp4Test, VideoPlaysAtItsOwnSpeed) {
@@ -203,95 +71,6 @@ TEST_F(ConvertMp4Test, VideoPlaysAtItsOwnSpeed) {
         ASSERT_TRUE(streams[0].duration);
         EXPECT_NEAR(*streams[0].duration, row.opt.seconds, 1.0 / row.opt.frameRate);
         EXPECT_EQ(kxtest::CountDecodedFrames(out, 0), std::llround(row.opt.seconds * row.opt.frameRate));
-    }
-}
-
-// Sources whose audio is missing or tiny, or whose video cannot be decoded.
-TEST_F(ConvertMp4Test, SourcesWithLittleOrNoAudioOrVideo) {
-    const auto dropKeyFrames = [](Recording& r) {
-        std::erase_if(r.frames, [](const recording::Frame& f) { return f.type == FRAME_TYPE_KEY; });
-    };
-    // One audio frame of 200 samples (25 ms): less than one encoder frame at 16 kHz.
-    const auto tinyAudio = [](Recording& r) {
-        bool kept = false;
-        std::erase_if(r.frames, [&kept](const recording::Frame& f) {
-            const bool drop = f.type == FRAME_TYPE_AUDIO && kept;
-            kept = kept || f.type == FRAME_TYPE_AUDIO;
-            return drop;
-        });
-        for (recording::Frame& f : r.frames) {
-            if (f.type == FRAME_TYPE_AUDIO) {
-                f.data.resize(200);
-            }
-        }
-    };
-    struct LittleRow {
-        Row row;
-        bool video;
-        bool audioPackets;
-    };
-    const LittleRow rows[] = {
-        // The mp4 muxer leaves out a track without packets: the file holds the video alone.
-        {{"no audio", With(QcifPattern(1), [](auto& o) { o.audio = false; }), {}}, true, false},
-        {{"audio shorter than one encoder frame", QcifPattern(1), tinyAudio}, true, true},
-        {{"no video", With(QcifPattern(1), [](auto& o) { o.video = false; }), {}}, false, true},
-        {{"video without key frames, PCM audio",
-          With(QcifPattern(1), [](auto& o) { o.audioCodec = AUDIO_CODEC_PCM; }), dropKeyFrames},
-         false,
-         true},
-    };
-    for (const LittleRow& r : rows) {
-        SCOPED_TRACE(r.row.name);
-        std::filesystem::path out;
-        const Recording rec = Convert(r.row, out);
-        const auto streams = kxtest::ProbeStreams(out);
-        ASSERT_EQ(streams.size(), (r.video ? 1u : 0u) + (r.audioPackets ? 1u : 0u));
-        if (r.video) {
-            EXPECT_EQ(streams[0].codecName, "h264");
-            EXPECT_EQ(kxtest::CountDecodedFrames(out, 0),
-                      static_cast<std::int64_t>(ExpectMkv(r.row.opt, rec).video.size()));
-        }
-        if (r.audioPackets) {
-            ExpectMp3Track(out, streams.back(), rec);
-        }
-    }
-}
-
-// A conversion that cannot start fails cleanly: progress -1, no output file, no descriptor left open.
-TEST_F(ConvertMp4Test, FailuresLeaveNothingBehind) {
-    const Recording good = recording::MakePattern(QcifPattern(1));
-    recording::WriteRecording(m_tmp / "good.mivr", good);
-    std::ofstream(m_tmp / "not-a-folder") << "a file";
-    std::ofstream(m_tmp / "garbage.mivr") << "this is not a recording at all, not even its header";
-    WriteDamagedRecording(m_tmp / "damaged.mivr", good);
-    struct Case {
-        const char* name;
-        std::filesystem::path source, output;
-    };
-    std::vector<Case> cases = {
-        {"missing output folder", m_tmp / "good.mivr", m_tmp / "missing" / "out.mp4"},
-        {"output folder is a file", m_tmp / "good.mivr", m_tmp / "not-a-folder" / "out.mp4"},
-        {"missing recording", m_tmp / "missing.mivr", m_tmp / "out1.mp4"},
-        {"not a recording", m_tmp / "garbage.mivr", m_tmp / "out2.mp4"},
-        {"damaged records", m_tmp / "damaged.mivr", m_tmp / "out3.mp4"},
-    };
-    if (geteuid() != 0) {  // the superuser writes into any folder
-        std::filesystem::create_directory(m_tmp / "read-only");
-        std::filesystem::permissions(m_tmp / "read-only",
-                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-        cases.push_back({"unwritable output folder", m_tmp / "good.mivr", m_tmp / "read-only" / "out.mp4"});
-    }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int descriptors = OpenDescriptors();
-        {
-            CConvertMp4 convert(c.source.wstring().c_str(), c.output.wstring().c_str());
-            EXPECT_FALSE(convert.Start());
-            EXPECT_EQ(convert.GetProgress(), CONVERT_PROGRESS_FAILED);
-            EXPECT_FALSE(convert.Start());
-        }
-        EXPECT_FALSE(std::filesystem::exists(c.output));
-        EXPECT_EQ(OpenDescriptors(), descriptors);
     }
 }
 

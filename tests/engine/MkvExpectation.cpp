@@ -13,6 +13,7 @@
 #include "MediaProbe.h"
 #include "RunCommand.h"
 #include "TestMedia.h"
+#include "recording/Edits.h"
 
 namespace {
 
@@ -40,6 +41,18 @@ std::int64_t AudioMs(const recording::PatternOptions& opt, std::size_t j) {
 }
 
 }  // namespace
+
+recording::Recording MakeEdited(const recording::PatternOptions& opt, ClockJump jump,
+                               const std::function<void(recording::Recording&)>& edit) {
+    recording::Recording rec = recording::MakePattern(opt);
+    if (jump.ms != 0) {
+        recording::InsertGap(rec, jump.ms, jump.atSeconds);
+    }
+    if (edit) {
+        edit(rec);
+    }
+    return rec;
+}
 
 MkvExpectation ExpectMkv(const recording::PatternOptions& opt, const recording::Recording& rec,
                          ClockJump jump) {
@@ -206,4 +219,39 @@ void ExpectFlashesAndBeeps(const std::filesystem::path& file, int audioStream, c
             }
         }
     }
+}
+
+void ExpectAlawStream(const kxtest::StreamInfo& s) {
+    EXPECT_EQ(s.codecName, "pcm_alaw");
+    EXPECT_EQ(s.sampleRate, 8000);
+    EXPECT_EQ(s.channels, 1);
+    EXPECT_EQ(s.bitRate, 48000);
+}
+
+void ExpectVideoPackets(const std::filesystem::path& file, const MkvExpectation& expect) {
+    const auto video = kxtest::ProbePackets(file, 0);
+    ASSERT_EQ(video.size(), expect.video.size());
+    for (std::size_t i = 0; i < video.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(video[i].hash, expect.video[i].hash);
+        EXPECT_EQ(video[i].key, expect.video[i].key);
+        EXPECT_EQ(std::llround(video[i].ptsTime.value_or(-1e9) * 1000.0), expect.video[i].pts);
+    }
+}
+
+void ExpectAudio(const std::filesystem::path& file, int stream, const MkvExpectation& expect) {
+    const auto audio = kxtest::ProbePackets(file, stream);
+    ASSERT_EQ(audio.size(), expect.audio.size());
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(audio[i].hash, expect.audio[i].hash);
+        EXPECT_EQ(audio[i].pts, expect.audio[i].pts);
+    }
+}
+
+void ExpectDuration(const std::filesystem::path& file, const MkvExpectation& expect) {
+    const auto format = kxtest::ProbeFormat(file);
+    ASSERT_TRUE(format && format->duration);
+    EXPECT_NEAR(*format->duration * 1000.0, static_cast<double>(expect.endMs),
+                static_cast<double>(expect.frameMs));
 }

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "MediaProbe.h"
 #include "recording/Recording.h"
 
 struct ExpectedPacket {
@@ -36,6 +38,10 @@ struct ClockJump {
     double atSeconds = 0;
 };
 
+// The pattern of `opt` with its clock jump made and then `edit` applied: the recording a table row stands for.
+recording::Recording MakeEdited(const recording::PatternOptions& opt, ClockJump jump = {},
+                               const std::function<void(recording::Recording&)>& edit = {});
+
 // The file holds every frame at the time it was recorded, counted from the earliest frame kept (audio from
 // the first, video from the first key frame); a clock that jumped forward leaves its gap, one that went back
 // leaves nothing. `rec` is the pattern of `opt`, edited by `jump` and perhaps cut at its start
@@ -59,3 +65,16 @@ std::vector<double> BeepTimes(const std::filesystem::path& file, int audioStream
 // The file's white pictures and beeps, measured as above, are those of the expectation, in order, each at its
 // expected time; and each second's picture is within one picture interval of its beep.
 void ExpectFlashesAndBeeps(const std::filesystem::path& file, int audioStream, const MkvExpectation& expect);
+
+// The stream is the recording's sound as A-law: 8 kHz, one channel.
+void ExpectAlawStream(const kxtest::StreamInfo& s);
+
+// The video packets (stream 0) are the recording's frames, byte for byte, key frames as such, each at its
+// frame's time (in ms on the file's timeline).
+void ExpectVideoPackets(const std::filesystem::path& file, const MkvExpectation& expect);
+
+// The audio packets are the recording's A-law frames (or its PCM encoded to A-law), each at its own time.
+void ExpectAudio(const std::filesystem::path& file, int stream, const MkvExpectation& expect);
+
+// The file lasts until its last frame ends, to one picture interval.
+void ExpectDuration(const std::filesystem::path& file, const MkvExpectation& expect);

@@ -1,5 +1,9 @@
 #include "Mp4Expectation.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -43,6 +47,28 @@ std::int64_t DecodedSamples(const std::filesystem::path& file) {
     const kxtest::CommandResult run = kxtest::RunCommand(
         {"ffmpeg", "-v", "error", "-i", "file:" + file.string(), "-map", "0:a", "-f", "s16le", "-"});
     return static_cast<std::int64_t>(run.out.size() / 2);
+}
+
+void ExpectMp3Track(const std::filesystem::path& file, const kxtest::StreamInfo& s, const recording::Recording& rec) {
+    EXPECT_EQ(s.codecName, "mp3");
+    EXPECT_EQ(s.sampleRate, 16000);
+    EXPECT_EQ(s.channels, 1);
+    // ffprobe works the rate out from the track's size and length: only a track of some length shows it.
+    if (ExpectedTrackSamples(rec) >= 16000) {
+        ASSERT_TRUE(s.bitRate);
+        EXPECT_NEAR(static_cast<double>(*s.bitRate), 64000.0, 1000.0);
+    }
+    EXPECT_NEAR(static_cast<double>(DecodedSamples(file)), static_cast<double>(ExpectedTrackSamples(rec)),
+                static_cast<double>(2 * kMp3FrameSamples));
+}
+
+std::vector<std::int64_t> SortedVideoMs(const std::filesystem::path& file) {
+    std::vector<std::int64_t> ms;
+    for (const kxtest::PacketInfo& p : kxtest::ProbePackets(file, 0)) {
+        ms.push_back(std::llround(p.ptsTime.value_or(-1e9) * 1000.0));
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms;
 }
 
 ScopedTmpDir::ScopedTmpDir(const std::filesystem::path& folder) {

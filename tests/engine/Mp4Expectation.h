@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "MediaProbe.h"
 #include "recording/Recording.h"
 
 // The samples of the recording's audio at 16 kHz, with silence where its clock leaves a gap between two
@@ -22,6 +24,12 @@ std::int64_t DecodedSamples(const std::filesystem::path& file);
 
 // One MP3 encoder frame at 16 kHz mono, in samples: how far the track's length may be off.
 inline constexpr std::int64_t kMp3FrameSamples = 576;
+
+// The MP3 track: its settings, and as many samples as the recording's audio at 16 kHz, to one encoder frame.
+void ExpectMp3Track(const std::filesystem::path& file, const kxtest::StreamInfo& s, const recording::Recording& rec);
+
+// The pictures' times (stream 0) in display order, in ms on the file's timeline.
+std::vector<std::int64_t> SortedVideoMs(const std::filesystem::path& file);
 
 // Points TMPDIR at a folder of the test's own while it lives, so that the test sees every temporary file.
 class ScopedTmpDir {

@@ -1,0 +1,538 @@
+// Recordings converted through each of the three writers, one table of cases for all of them: every file
+// read back with ffprobe and ffmpeg (and the AVI with the tests' own RIFF reader) and held against what
+// the recording alone says it must contain. A case that a writer's tests have not taken names the writers
+// it runs through; each writer adds only its own container's facts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "AviConvert.h"
+#include "ConvertAvi.h"
+#include "ConvertMkv.h"
+#include "ConvertMp4.h"
+#include "H264Frames.h"
+#include "MediaProbe.h"
+#include "MkvExpectation.h"
+#include "Mp4Expectation.h"
+#include "RiffTree.h"
+#include "TempFolder.h"
+#include "TestMedia.h"
+#include "WriterKind.h"
+#include "recording/Edits.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kxtest::U16;
+using kxtest::U32;
+using recording::PatternOptions;
+using recording::Recording;
+
+constexpr unsigned kMkv = 1, kMp4 = 2, kAvi = 4, kEvery = kMkv | kMp4 | kAvi;
+
+struct Row {
+    const char* name;
+    PatternOptions opt;
+    std::function<void(Recording&)> edit = {};  // after the jump
+    ClockJump jump = {};
+    unsigned writers = kEvery;  // the writers the case runs through
+    int height = 0;             // of the file's pictures, where it is not the recording's
+    std::uint32_t aviRate = 25, aviScale = 1;  // the AVI video stream's dwRate and dwScale
+    int Height() const { return height != 0 ? height : opt.height; }
+};
+
+void DropKeyFrames(Recording& r) {
+    std::erase_if(r.frames, [](const recording::Frame& f) { return f.type == FRAME_TYPE_KEY; });
+}
+
+// The AVI as the recorder software wrote it: its headers and formats, every copied frame byte for byte,
+// every re-encoded picture as one chunk (the encoder's held-back pictures included), and the audio bytes of
+// the recording's A-law or of its PCM encoded to A-law, after the silence (if any) that starts them at their
+// time beside the pictures.
+void ExpectAviFile(const fs::path& out, const Row& row, const Recording& rec, bool reencoded) {
+    constexpr std::uint8_t kAlawSilence = 0xD5;
+    const kxtest::RiffFile file = kxtest::ReadRiffFile(out);
+    ASSERT_EQ(file.error, "");
+    const AviHeaders h = ReadAviHeaders(file);
+    ASSERT_TRUE(h.videoStrh && h.videoStrf);
+    // No audio stream for a recording without audio.
+    ASSERT_EQ(h.audioStrh != nullptr, row.opt.audio);
+    ASSERT_EQ(h.audioStrf != nullptr, row.opt.audio);
+    EXPECT_EQ(kxtest::Fourcc(h.videoStrh->data, 0), "vids");
+    EXPECT_EQ(kxtest::Fourcc(h.videoStrh->data, 4), "XVID");
+    EXPECT_EQ(U32(h.videoStrh->data, 20), row.aviScale);
+    EXPECT_EQ(U32(h.videoStrh->data, 24), row.aviRate);
+    EXPECT_EQ(U32(h.videoStrh->data, 40), 10000u);
+    EXPECT_EQ(U16(h.videoStrh->data, 52), row.opt.width);
+    EXPECT_EQ(U16(h.videoStrh->data, 54), row.Height());
+    ASSERT_EQ(h.videoStrf->size, 40u);
+    EXPECT_EQ(U32(h.videoStrf->data, 4), static_cast<std::uint32_t>(row.opt.width));
+    EXPECT_EQ(U32(h.videoStrf->data, 8), static_cast<std::uint32_t>(row.Height()));
+    EXPECT_EQ(U16(h.videoStrf->data, 12), 1);
+    EXPECT_EQ(U16(h.videoStrf->data, 14), 12);
+    EXPECT_EQ(kxtest::Fourcc(h.videoStrf->data, 16), reencoded ? "XVID" : "H264");
+    EXPECT_EQ(U32(h.videoStrf->data, 20), static_cast<std::uint32_t>(row.opt.width * row.Height() * 3 / 2));
+
+    const auto video = kxtest::ProbePackets(out, 0);
+    EXPECT_EQ(U32(h.videoStrh->data, 32), video.size() + LeadingEmptyPictures(file)) << "video length";
+    if (reencoded) {
+        EXPECT_EQ(video.size(), DecodedPictures(rec)) << "one chunk per source picture";
+    } else {
+        const auto expected = CopiedVideoHashes(rec);
+        ASSERT_EQ(video.size(), expected.size());
+        for (std::size_t i = 0; i < video.size(); ++i) {
+            EXPECT_EQ(video[i].hash, expected[i]) << i;
+        }
+    }
+    if (!row.opt.audio) {
+        return;
+    }
+
+    EXPECT_EQ(kxtest::Fourcc(h.audioStrh->data, 0), "auds");
+    EXPECT_EQ(U32(h.audioStrh->data, 4), 0u);
+    EXPECT_EQ(U32(h.audioStrh->data, 20), 2u);
+    EXPECT_EQ(U32(h.audioStrh->data, 24), 16000u);
+    EXPECT_EQ(U32(h.audioStrh->data, 40), 0xFFFFFFFFu);
+    EXPECT_EQ(U32(h.audioStrh->data, 44), 1u);
+    ASSERT_EQ(h.audioStrf->size, 18u);
+    const std::uint8_t alaw[18] = {6, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0, 0, 0};
+    EXPECT_TRUE(std::equal(h.audioStrf->data.begin(), h.audioStrf->data.end(), std::begin(alaw)));
+
+    const auto streams = kxtest::ProbeStreams(out);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[1].codecName, "pcm_alaw");
+    EXPECT_EQ(streams[1].sampleRate, 8000);
+    EXPECT_EQ(streams[1].channels, 1);
+
+    const auto expectedAudio = AlawAudioHashes(rec);
+    const auto audio = kxtest::ProbePackets(out, 1);
+    std::size_t silent = 0;
+    while (silent < audio.size() && audio[silent].hash == kxtest::Md5Text(std::vector<std::uint8_t>(
+                                                              audio[silent].size, kAlawSilence))) {
+        ++silent;
+    }
+    ASSERT_EQ(audio.size() - silent, expectedAudio.size());
+    std::uint32_t audioBytes = 0;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        if (i >= silent) {
+            EXPECT_EQ(audio[i].hash, expectedAudio[i - silent]) << i;
+        }
+        audioBytes += static_cast<std::uint32_t>(audio[i].size);
+    }
+    EXPECT_EQ(U32(h.audioStrh->data, 32), audioBytes) << "audio length in bytes";
+}
+
+// What each writer's container holds beyond what every writer's does.
+struct Mkv {
+    using Converter = CConvertMkv;
+    static constexpr unsigned kBit = kMkv;
+    static constexpr const char* kExtension = ".mkv";
+    static constexpr const char* kReencodedCodec = "h264";
+    static constexpr bool kPlayEveryFile = false;
+    static constexpr bool kStartsOnAFullDisk = true;
+
+    // Every packet at its own frame's time, in ms; the sound as A-law; a file as long as its frames.
+    static void ExpectCopied(const fs::path& out, const Row& row, const Recording& rec) {
+        const MkvExpectation expect = ExpectMkv(row.opt, rec, row.jump);
+        const auto streams = kxtest::ProbeStreams(out);
+        ASSERT_EQ(streams[0].timeBase, (kxtest::Rational{1, 1000}));
+        if (row.opt.audio) {
+            ExpectAlawStream(streams[1]);
+        }
+        ExpectVideoPackets(out, expect);
+        if (row.opt.audio) {
+            ExpectAudio(out, 1, expect);
+        }
+        ExpectDuration(out, expect);
+    }
+
+    // B-frames come out of order; in display order they are the recording's frame times.
+    static void ExpectReencoded(const fs::path& out, const Row& row, const Recording& rec) {
+        const MkvExpectation expect = ExpectMkv(row.opt, rec);
+        ExpectAlawStream(kxtest::ProbeStreams(out)[1]);
+        EXPECT_EQ(SortedPts(out, 0), PtsOf(expect.video));
+        // libx264 signs its stream; another H.264 encoder would not.
+        std::ifstream file(out, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(bytes.find("x264 - core"), std::string::npos);
+        ExpectAudio(out, 1, expect);
+        ExpectDuration(out, expect);
+    }
+
+    static void ExpectSound(const fs::path& out, int stream, const Row& row, const Recording& rec) {
+        ExpectAlawStream(kxtest::ProbeStreams(out)[stream]);
+        ExpectAudio(out, stream, ExpectMkv(row.opt, rec));
+    }
+};
+
+struct Mp4 {
+    using Converter = CConvertMp4;
+    static constexpr unsigned kBit = kMp4;
+    static constexpr const char* kExtension = ".mp4";
+    static constexpr const char* kReencodedCodec = "h264";
+    // GStreamer's own MP4 demuxer reads every file to its end too.
+    static constexpr bool kPlayEveryFile = true;
+    static constexpr bool kStartsOnAFullDisk = false;
+
+    // Every packet at the time the Matroska writer gives it; the recording's whole sound as MP3.
+    static void ExpectCopied(const fs::path& out, const Row& row, const Recording& rec) {
+        ExpectMp3Track(out, kxtest::ProbeStreams(out)[1], rec);
+        ExpectVideoPackets(out, ExpectMkv(row.opt, rec, row.jump));
+    }
+
+    // B-frames start the decoding order before 0, the display at 0.
+    static void ExpectReencoded(const fs::path& out, const Row& row, const Recording& rec) {
+        ExpectMp3Track(out, kxtest::ProbeStreams(out)[1], rec);
+        EXPECT_EQ(SortedVideoMs(out), PtsOf(ExpectMkv(row.opt, rec).video));
+    }
+
+    static void ExpectSound(const fs::path& out, int stream, const Row&, const Recording& rec) {
+        ExpectMp3Track(out, kxtest::ProbeStreams(out)[stream], rec);
+    }
+};
+
+struct Avi {
+    using Converter = CConvertAvi;
+    static constexpr unsigned kBit = kAvi;
+    static constexpr const char* kExtension = ".avi";
+    static constexpr const char* kReencodedCodec = "mpeg4";
+    static constexpr bool kPlayEveryFile = false;
+    static constexpr bool kStartsOnAFullDisk = true;
+
+    static void ExpectCopied(const fs::path& out, const Row& row, const Recording& rec) {
+        ExpectAviFile(out, row, rec, false);
+    }
+    static void ExpectReencoded(const fs::path& out, const Row& row, const Recording& rec) {
+        ExpectAviFile(out, row, rec, true);
+    }
+
+    // The file declares the audio stream alone (a picture stream of 0x0 would be one that readers warn
+    // about), with every sound.
+    static void ExpectSound(const fs::path& out, int stream, const Row&, const Recording& rec) {
+        EXPECT_EQ(kxtest::PlayCheck(out), "");
+        const kxtest::RiffFile file = kxtest::ReadRiffFile(out);
+        ASSERT_EQ(file.error, "");
+        const AviHeaders h = ReadAviHeaders(file);
+        EXPECT_EQ(h.videoStrh, nullptr);
+        ASSERT_NE(h.audioStrh, nullptr);
+        EXPECT_EQ(kxtest::ProbeStreams(out)[stream].codecName, "pcm_alaw");
+        const auto expected = AlawAudioHashes(rec);
+        const auto audio = kxtest::ProbePackets(out, stream);
+        ASSERT_EQ(audio.size(), expected.size());
+        for (std::size_t i = 0; i < audio.size(); ++i) {
+            EXPECT_EQ(audio[i].hash, expected[i]) << i;
+        }
+    }
+};
+
+template <typename Writer>
+class ConvertEachWriterTest : public kxtest::TempFolderTest {
+  protected:
+    static fs::path Named(const fs::path& folder, const std::string& name) {
+        return folder / (name + Writer::kExtension);
+    }
+
+    // Writes the row's recording, converts it, and returns the recording as written.
+    Recording Convert(const Row& row, fs::path& output) {
+        const Recording rec = MakeEdited(row.opt, row.jump, row.edit);
+        const fs::path source = WriteRecordingAt(m_tmp / "source.mivr", rec);
+        output = Named(m_tmp.Path(), "out");
+        EXPECT_EQ(RunToEnd(std::make_unique<typename Writer::Converter>(source.wstring().c_str(),
+                                                                        output.wstring().c_str())),
+                  CONVERT_PROGRESS_DONE);
+        EXPECT_EQ(kxtest::DecodeCheck(output), "");
+        if (Writer::kPlayEveryFile) {
+            EXPECT_EQ(kxtest::PlayCheck(output), "");
+        }
+        return rec;
+    }
+};
+
+struct WriterNames {
+    template <typename T>
+    static std::string GetName(int) {
+        return std::string(T::kExtension + 1);
+    }
+};
+
+using Writers = ::testing::Types<Mkv, Mp4, Avi>;
+TYPED_TEST_SUITE(ConvertEachWriterTest, Writers, WriterNames);
+
+// Copy mode: every video packet is the recording's frame byte for byte, and a recording without audio gets
+// no audio track.
+TYPED_TEST(ConvertEachWriterTest, CopiedVideoIsTheRecordingsFrames) {
+    const Row rows[] = {
+        {.name = "plain", .opt = QcifPattern(2)},
+        {.name = "audio starts before the video",
+         .opt = With(QcifPattern(2), [](auto& o) { o.audioLeadMs = 500; }),
+         .writers = kMkv | kMp4},
+        {.name = "recorder clock not starting at 0",
+         .opt = With(QcifPattern(2), [](auto& o) { o.firstTimestamp = 73'000; }),
+         .writers = kMkv | kMp4},
+        {.name = "non-key frames before the first key frame",
+         .opt = QcifPattern(2),
+         .edit = [](Recording& r) { recording::StartWithNonKeyFrames(r, 4); },
+         .writers = kMkv | kMp4},
+        {.name = "clock jumps forward", .opt = QcifPattern(2), .jump = {3000, 1.0}, .writers = kMkv | kMp4},
+        {.name = "clock goes back", .opt = QcifPattern(2), .jump = {-600, 1.0}, .writers = kMkv | kMp4},
+        {.name = "PCM audio (encoded to A-law where the container keeps A-law)",
+         .opt = With(QcifPattern(2), [](auto& o) { o.audioCodec = AUDIO_CODEC_PCM; })},
+        {.name = "no audio", .opt = With(QcifPattern(1), [](auto& o) { o.audio = false; }), .writers = kMkv | kAvi},
+        {.name = "audio stamped before the first key frame, stored after it",
+         .opt = With(QcifPattern(2), [](auto& o) { o.audioLeadMs = 120; }),
+         .edit =
+             [](Recording& r) {
+                 const auto key = std::find_if(r.frames.begin(), r.frames.end(),
+                                               [](const recording::Frame& f) { return f.type == FRAME_TYPE_KEY; });
+                 std::rotate(r.frames.begin(), key, key + 1);
+             },
+         .writers = kMkv | kMp4},
+        {.name = "12.5 fps",
+         .opt = With(QcifPattern(2), [](auto& o) { o.frameRate = 12.5; }),
+         .writers = kAvi,
+         .aviRate = 25,
+         .aviScale = 2},
+        {.name = "odd-sized audio frames",
+         .opt = With(QcifPattern(1), [](auto& o) { o.audioFrameSamples = 333; }),
+         .writers = kAvi},
+        {.name = "frames of 1000 samples",
+         .opt = With(QcifPattern(2), [](auto& o) { o.audioFrameSamples = 1000; }),
+         .writers = kMp4},
+    };
+    for (const Row& row : rows) {
+        if ((row.writers & TypeParam::kBit) == 0) continue;
+        SCOPED_TRACE(row.name);
+        fs::path out;
+        const Recording rec = this->Convert(row, out);
+        const auto streams = kxtest::ProbeStreams(out);
+        ASSERT_EQ(streams.size(), row.opt.audio ? 2u : 1u);
+        EXPECT_EQ(streams[0].codecName, "h264");
+        EXPECT_EQ(streams[0].width, row.opt.width);
+        EXPECT_EQ(streams[0].height, row.opt.height);
+        TypeParam::ExpectCopied(out, row, rec);
+    }
+}
+
+// Re-encode mode: every picture the library decodes reaches the file, the encoder's held-back tail
+// included, each at its own frame's time; the file starts with a key frame.
+TYPED_TEST(ConvertEachWriterTest, ReencodedVideoHoldsEveryPicture) {
+    const Row rows[] = {
+        {.name = "MPEG-4 Part 2",
+         .opt = With(QcifPattern(3), [](auto& o) { o.videoCodec = VIDEO_CODEC_MPEG4; }),
+         .writers = kMkv | kMp4},
+        {.name = "MPEG-4 Part 2 at 29.97 fps",
+         .opt = With(QcifPattern(3),
+                     [](auto& o) {
+                         o.videoCodec = VIDEO_CODEC_MPEG4;
+                         o.frameRate = 29.97;
+                     }),
+         .writers = kAvi,
+         .aviRate = 30000,
+         .aviScale = 1001},
+        {.name = "H.264 code 7 with PCM audio",
+         .opt = With(QcifPattern(3),
+                     [](auto& o) {
+                         o.videoCodec = VIDEO_CODEC_H264_ALT;
+                         o.audioCodec = AUDIO_CODEC_PCM;
+                     })},
+        {.name = "half height, line-doubled",
+         .opt = With(QcifPattern(1),
+                     [](auto& o) {
+                         o.width = 704;
+                         o.height = 288;
+                     }),
+         .height = 576},
+        {.name = "both recorder flags",
+         .opt = With(QcifPattern(3),
+                     [](auto& o) {
+                         o.byteFlag = 1;
+                         o.wordFlag = 1;
+                     }),
+         .writers = kMkv},
+        {.name = "audio first, non-key frames first",
+         .opt = With(QcifPattern(3),
+                     [](auto& o) {
+                         o.videoCodec = VIDEO_CODEC_H264_ALT;
+                         o.audioLeadMs = 300;
+                     }),
+         .edit = [](Recording& r) { recording::StartWithNonKeyFrames(r, 3); },
+         .writers = kMkv | kMp4},
+        {.name = "audio first, non-key frames first, 2 s",
+         .opt = With(QcifPattern(2),
+                     [](auto& o) {
+                         o.videoCodec = VIDEO_CODEC_H264_ALT;
+                         o.audioLeadMs = 300;
+                     }),
+         .edit = [](Recording& r) { recording::StartWithNonKeyFrames(r, 3); },
+         .writers = kAvi},
+    };
+    for (const Row& row : rows) {
+        if ((row.writers & TypeParam::kBit) == 0) continue;
+        SCOPED_TRACE(row.name);
+        fs::path out;
+        const Recording rec = this->Convert(row, out);
+        const auto streams = kxtest::ProbeStreams(out);
+        ASSERT_EQ(streams.size(), 2u);
+        EXPECT_EQ(streams[0].codecName, TypeParam::kReencodedCodec);
+        EXPECT_EQ(streams[0].height, row.Height());
+        EXPECT_EQ(kxtest::CountDecodedFrames(out, 0), static_cast<std::int64_t>(DecodedPictures(rec)));
+        const auto video = kxtest::ProbePackets(out, 0);
+        ASSERT_FALSE(video.empty());
+        EXPECT_TRUE(video.front().key);
+        TypeParam::ExpectReencoded(out, row, rec);
+    }
+}
+
+// Sources whose sound is missing or tiny, or whose video has no key frame to start from (nothing of it can be
+// decoded): the file holds what there is, every picture and every sound of it.
+TYPED_TEST(ConvertEachWriterTest, SourcesWithLittleOrNoSoundOrPictures) {
+    // One audio frame of 200 samples (25 ms): less than one MP3 encoder frame at 16 kHz.
+    const auto tinyAudio = [](Recording& r) {
+        bool kept = false;
+        std::erase_if(r.frames, [&kept](const recording::Frame& f) {
+            const bool drop = f.type == FRAME_TYPE_AUDIO && kept;
+            kept = kept || f.type == FRAME_TYPE_AUDIO;
+            return drop;
+        });
+        for (recording::Frame& f : r.frames) {
+            if (f.type == FRAME_TYPE_AUDIO) {
+                f.data.resize(200);
+            }
+        }
+    };
+    struct LittleRow {
+        Row row;
+        bool video;  // the file holds pictures
+        bool audio;  // the file holds sound
+    };
+    const LittleRow rows[] = {
+        {{.name = "no video", .opt = With(QcifPattern(1), [](auto& o) { o.video = false; })}, false, true},
+        {{.name = "no video, PCM audio",
+          .opt = With(QcifPattern(1),
+                      [](auto& o) {
+                          o.video = false;
+                          o.audioCodec = AUDIO_CODEC_PCM;
+                      }),
+          .writers = kMkv},
+         false,
+         true},
+        {{.name = "video without key frames", .opt = QcifPattern(1), .edit = DropKeyFrames, .writers = kMkv | kAvi},
+         false,
+         true},
+        {{.name = "video without key frames, PCM audio",
+          .opt = With(QcifPattern(1), [](auto& o) { o.audioCodec = AUDIO_CODEC_PCM; }),
+          .edit = DropKeyFrames,
+          .writers = kMp4},
+         false,
+         true},
+        {{.name = "re-encoded video without key frames, PCM audio",
+          .opt = With(QcifPattern(1),
+                      [](auto& o) {
+                          o.audioCodec = AUDIO_CODEC_PCM;
+                          o.videoCodec = VIDEO_CODEC_MPEG4;
+                      }),
+          .edit = DropKeyFrames,
+          .writers = kMkv},
+         false,
+         true},
+        // The mp4 muxer leaves out a track without packets: the file holds the video alone.
+        {{.name = "no audio", .opt = With(QcifPattern(1), [](auto& o) { o.audio = false; }), .writers = kMp4},
+         true,
+         false},
+        {{.name = "audio shorter than one encoder frame", .opt = QcifPattern(1), .edit = tinyAudio, .writers = kMp4},
+         true,
+         true},
+    };
+    for (const LittleRow& r : rows) {
+        if ((r.row.writers & TypeParam::kBit) == 0) continue;
+        SCOPED_TRACE(r.row.name);
+        fs::path out;
+        const Recording rec = this->Convert(r.row, out);
+        const auto streams = kxtest::ProbeStreams(out);
+        ASSERT_EQ(streams.size(), (r.video ? 1u : 0u) + (r.audio ? 1u : 0u));
+        if (r.video) {
+            EXPECT_EQ(streams[0].codecName, "h264");
+            EXPECT_EQ(kxtest::CountDecodedFrames(out, 0), static_cast<std::int64_t>(DecodedPictures(rec)));
+        }
+        if (r.audio) {
+            TypeParam::ExpectSound(out, static_cast<int>(streams.size()) - 1, r.row, rec);
+        }
+    }
+}
+
+// A conversion that cannot start fails cleanly: progress -1, no output file, no descriptor left open.
+TYPED_TEST(ConvertEachWriterTest, FailuresLeaveNothingBehind) {
+    const fs::path& tmp = this->m_tmp.Path();
+    const Recording good = recording::MakePattern(QcifPattern(1));
+    recording::WriteRecording(tmp / "good.mivr", good);
+    recording::WriteRecording(tmp / "reencode.mivr", recording::MakePattern(QcifPattern(1, 7)));
+    std::ofstream(tmp / "not-a-folder") << "a file";
+    std::ofstream(tmp / "garbage.mivr") << "this is not a recording at all, not even its header";
+    WriteDamagedRecording(tmp / "damaged.mivr", good);
+    recording::WriteRecording(tmp / "empty.mivr", Recording{});
+    Recording noKey = good;
+    std::erase_if(noKey.frames, [](const recording::Frame& f) { return f.type != 3; });
+    recording::WriteRecording(tmp / "no-key-no-audio.mivr", noKey);
+    struct Case {
+        const char* name;
+        fs::path source, output;
+        unsigned writers = kEvery;
+        bool failEncoder = false;
+    };
+    const auto out = [&](const fs::path& folder, const char* name) { return this->Named(folder, name); };
+    std::vector<Case> cases = {
+        {"missing output folder", tmp / "good.mivr", out(tmp / "missing", "out")},
+        {"output folder is a file", tmp / "good.mivr", out(tmp / "not-a-folder", "out")},
+        {"missing recording", tmp / "missing.mivr", out(tmp, "out1")},
+        {"not a recording", tmp / "garbage.mivr", out(tmp, "out2")},
+        {"damaged records", tmp / "damaged.mivr", out(tmp, "out3")},
+        // Nothing to write: Matroska's muxer would leave a file that ffprobe cannot read.
+        {"no frame at all", tmp / "empty.mivr", out(tmp, "out4"), kMkv},
+        {"neither a key frame nor audio", tmp / "no-key-no-audio.mivr", out(tmp, "out5"), kMkv},
+        {"encoder cannot be created", tmp / "reencode.mivr", out(tmp, "out4"), kAvi, true},
+    };
+    if (geteuid() != 0) {  // the superuser writes into any folder
+        fs::create_directory(tmp / "read-only");
+        fs::permissions(tmp / "read-only", fs::perms::owner_read | fs::perms::owner_exec);
+        cases.push_back({"unwritable output folder", tmp / "good.mivr", out(tmp / "read-only", "out")});
+    }
+    for (const Case& c : cases) {
+        if ((c.writers & TypeParam::kBit) == 0) continue;
+        SCOPED_TRACE(c.name);
+        FailXvidEncoderCreation(c.failEncoder);
+        const int descriptors = OpenDescriptors();
+        {
+            typename TypeParam::Converter convert(c.source.wstring().c_str(), c.output.wstring().c_str());
+            EXPECT_FALSE(convert.Start());
+            EXPECT_EQ(convert.GetProgress(), CONVERT_PROGRESS_FAILED);
+            EXPECT_FALSE(convert.Start());
+        }
+        FailXvidEncoderCreation(false);
+        EXPECT_FALSE(fs::exists(c.output));
+        EXPECT_EQ(OpenDescriptors(), descriptors);
+    }
+}
+
+// An output that takes no data (a full disk) fails the conversion. The Matroska writer finds out at the
+// trailer (a file this small is still all in libavformat's buffer until then) and the AVI writer at its
+// first write, both after Start; the MP4 muxer flushes its header within Start.
+TYPED_TEST(ConvertEachWriterTest, FullDiskFails) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full to stand for a full disk";
+    }
+    const fs::path source = WriteRecordingAt(this->m_tmp / "source.mivr", recording::MakePattern(QcifPattern(1)));
+    const fs::path out = this->Named(this->m_tmp.Path(), "full");
+    fs::create_symlink("/dev/full", out);
+    typename TypeParam::Converter convert(source.wstring().c_str(), out.wstring().c_str());
+    const bool started = convert.Start();
+    if (TypeParam::kStartsOnAFullDisk) {
+        ASSERT_TRUE(started);
+    }
+    EXPECT_EQ(started ? WaitForProgressEnd(convert) : convert.GetProgress(), CONVERT_PROGRESS_FAILED);
+}
+
+}  // namespace
