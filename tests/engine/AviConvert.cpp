@@ -9,6 +9,7 @@
 #include "ConvertAvi.h"
 #include "H264Frames.h"
 #include "TestMedia.h"
+#include "WriterKind.h"
 
 namespace {
 
@@ -28,11 +29,7 @@ extern "C" int __wrap_xvid_encore(void* handle, int opt, void* param1, void* par
 void FailXvidEncoderCreation(bool fail) { g_failXvidCreate = fail; }
 
 int ConvertToAvi(const std::filesystem::path& source, const std::filesystem::path& output) {
-    auto convert = std::make_unique<CConvertAvi>(source.wstring().c_str(), output.wstring().c_str());
-    convert->Start();
-    const int progress = WaitForProgressEnd(*convert);
-    convert.reset();
-    return progress;
+    return RunToEnd(std::make_unique<CConvertAvi>(source.wstring().c_str(), output.wstring().c_str()));
 }
 
 std::vector<std::string> CopiedVideoHashes(const recording::Recording& rec) {

@@ -46,17 +46,9 @@ TEST_F(ConvertAviRunTest, PauseAndResumeWriteIntoTheSameFile) {
         const int last = pictures - 10;
         auto convert = std::make_unique<SelfPausingAvi>(m_source, m_out, every, last);
         ASSERT_TRUE(convert->Start());
-        int paused = 0;
-        while (WaitForSelfPause(*convert, paused)) {
-            const int progress = convert->GetProgress();
-            EXPECT_GT(progress, 0);
-            EXPECT_LT(progress, CONVERT_PROGRESS_DONE);
-            ++paused;
-            ASSERT_TRUE(convert->Start());
-        }
+        EXPECT_EQ(ResumeAfterEachSelfPause(*convert), last / every);
         EXPECT_EQ(convert->GetProgress(), CONVERT_PROGRESS_DONE);
         convert.reset();
-        EXPECT_EQ(paused, last / every);
 
         EXPECT_EQ(kxtest::DecodeCheck(m_out), "");
         const auto video = kxtest::ProbePackets(m_out, 0);

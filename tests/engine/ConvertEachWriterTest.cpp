@@ -39,8 +39,8 @@ struct Row {
     PatternOptions opt;
     std::function<void(Recording&)> edit = {};  // after the jump
     ClockJump jump = {};
-    unsigned writers = kEvery;  // the writers the case runs through
-    int height = 0;             // of the file's pictures, where it is not the recording's
+    unsigned writers = kEvery;                 // the writers the case runs through
+    int height = 0;                            // of the file's pictures, where it is not the recording's
     std::uint32_t aviRate = 25, aviScale = 1;  // the AVI video stream's dwRate and dwScale
     int Height() const { return height != 0 ? height : opt.height; }
 };
@@ -281,13 +281,16 @@ TYPED_TEST(ConvertEachWriterTest, CopiedVideoIsTheRecordingsFrames) {
         {.name = "clock goes back", .opt = QcifPattern(2), .jump = {-600, 1.0}, .writers = kMkv | kMp4},
         {.name = "PCM audio (encoded to A-law where the container keeps A-law)",
          .opt = With(QcifPattern(2), [](auto& o) { o.audioCodec = AUDIO_CODEC_PCM; })},
-        {.name = "no audio", .opt = With(QcifPattern(1), [](auto& o) { o.audio = false; }), .writers = kMkv | kAvi},
+        {.name = "no audio",
+         .opt = With(QcifPattern(1), [](auto& o) { o.audio = false; }),
+         .writers = kMkv | kAvi},
         {.name = "audio stamped before the first key frame, stored after it",
          .opt = With(QcifPattern(2), [](auto& o) { o.audioLeadMs = 120; }),
          .edit =
              [](Recording& r) {
-                 const auto key = std::find_if(r.frames.begin(), r.frames.end(),
-                                               [](const recording::Frame& f) { return f.type == FRAME_TYPE_KEY; });
+                 const auto key =
+                     std::find_if(r.frames.begin(), r.frames.end(),
+                                  [](const recording::Frame& f) { return f.type == FRAME_TYPE_KEY; });
                  std::rotate(r.frames.begin(), key, key + 1);
              },
          .writers = kMkv | kMp4},
@@ -420,7 +423,10 @@ TYPED_TEST(ConvertEachWriterTest, SourcesWithLittleOrNoSoundOrPictures) {
           .writers = kMkv},
          false,
          true},
-        {{.name = "video without key frames", .opt = QcifPattern(1), .edit = DropKeyFrames, .writers = kMkv | kAvi},
+        {{.name = "video without key frames",
+          .opt = QcifPattern(1),
+          .edit = DropKeyFrames,
+          .writers = kMkv | kAvi},
          false,
          true},
         {{.name = "video without key frames, PCM audio",
@@ -443,7 +449,10 @@ TYPED_TEST(ConvertEachWriterTest, SourcesWithLittleOrNoSoundOrPictures) {
         {{.name = "no audio", .opt = With(QcifPattern(1), [](auto& o) { o.audio = false; }), .writers = kMp4},
          true,
          false},
-        {{.name = "audio shorter than one encoder frame", .opt = QcifPattern(1), .edit = tinyAudio, .writers = kMp4},
+        {{.name = "audio shorter than one encoder frame",
+          .opt = QcifPattern(1),
+          .edit = tinyAudio,
+          .writers = kMp4},
          true,
          true},
     };
@@ -524,7 +533,8 @@ TYPED_TEST(ConvertEachWriterTest, FullDiskFails) {
     if (!fs::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full to stand for a full disk";
     }
-    const fs::path source = WriteRecordingAt(this->m_tmp / "source.mivr", recording::MakePattern(QcifPattern(1)));
+    const fs::path source =
+        WriteRecordingAt(this->m_tmp / "source.mivr", recording::MakePattern(QcifPattern(1)));
     const fs::path out = this->Named(this->m_tmp.Path(), "full");
     fs::create_symlink("/dev/full", out);
     typename TypeParam::Converter convert(source.wstring().c_str(), out.wstring().c_str());

@@ -60,17 +60,9 @@ TEST_F(ConvertMkvRunTest, PauseAndResumeWriteIntoTheSameFile) {
         const int last = frames - 10;
         auto convert = ConverterFor(rec, every, last);
         ASSERT_TRUE(convert->Start());
-        int pausedMidFile = 0;
-        while (WaitForSelfPause(*convert, pausedMidFile)) {
-            const int progress = convert->GetProgress();
-            EXPECT_GT(progress, 0);
-            EXPECT_LT(progress, CONVERT_PROGRESS_DONE);
-            ++pausedMidFile;
-            ASSERT_TRUE(convert->Start());
-        }
+        EXPECT_EQ(ResumeAfterEachSelfPause(*convert), last / every);
         EXPECT_EQ(convert->GetProgress(), CONVERT_PROGRESS_DONE);
         convert.reset();
-        EXPECT_EQ(pausedMidFile, last / every);
 
         const MkvExpectation expect = ExpectMkv(row.opt, rec);
         EXPECT_EQ(kxtest::DecodeCheck(m_out), "");
@@ -111,14 +103,7 @@ TEST_F(ConvertMkvRunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
         const auto streams = kxtest::ProbeStreams(m_out);
         ASSERT_EQ(streams.size(), 2u);
         EXPECT_NE(streams[0].durationTag, "") << "no trailer";
-        const auto video = kxtest::ProbePackets(m_out, 0);
-        ASSERT_FALSE(video.empty());
-        EXPECT_LT(video.size(), ExpectMkv(row.opt, rec).video.size());
-        EXPECT_EQ(kxtest::CountDecodedFrames(m_out, 0), static_cast<std::int64_t>(video.size()));
-        // What was written is the start of the recording, without a hole.
-        std::vector<std::int64_t> wanted = PtsOf(ExpectMkv(row.opt, rec).video);
-        wanted.resize(video.size());
-        EXPECT_EQ(SortedPts(m_out, 0), wanted);
+        ExpectStartOfPictures(m_out, ExpectMkv(row.opt, rec));
     }
 }
 

@@ -62,14 +62,9 @@ TEST_F(ConvertMp4RunTest, PauseAndResumeWriteIntoTheSameFile) {
         const int last = frames - 10;
         auto convert = ConverterFor(rec, every, last);
         ASSERT_TRUE(convert->Start());
-        int pausedMidFile = 0;
-        while (WaitForSelfPause(*convert, pausedMidFile)) {
-            ++pausedMidFile;
-            ASSERT_TRUE(convert->Start());
-        }
+        EXPECT_EQ(ResumeAfterEachSelfPause(*convert), last / every);
         EXPECT_EQ(convert->GetProgress(), CONVERT_PROGRESS_DONE);
         convert.reset();
-        EXPECT_EQ(pausedMidFile, last / every);
         EXPECT_TRUE(TmpDirEmpty());
 
         EXPECT_EQ(kxtest::DecodeCheck(m_out), "");
@@ -115,13 +110,7 @@ TEST_F(ConvertMp4RunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
         EXPECT_EQ(kxtest::PlayCheck(m_out), "");
         const auto streams = kxtest::ProbeStreams(m_out);
         ASSERT_EQ(streams.size(), 2u);
-        const auto video = kxtest::ProbePackets(m_out, 0);
-        ASSERT_FALSE(video.empty());
-        EXPECT_LT(video.size(), ExpectMkv(row.opt, rec).video.size());
-        EXPECT_EQ(kxtest::CountDecodedFrames(m_out, 0), static_cast<std::int64_t>(video.size()));
-        std::vector<std::int64_t> wanted = PtsOf(ExpectMkv(row.opt, rec).video);
-        wanted.resize(video.size());
-        EXPECT_EQ(SortedVideoMs(m_out), wanted);
+        ExpectStartOfPictures(m_out, ExpectMkv(row.opt, rec));
         // The sound ends with the pictures, not with the recording.
         ASSERT_TRUE(streams[0].duration.has_value() && streams[1].duration.has_value());
         EXPECT_NEAR(*streams[1].duration, *streams[0].duration, kMp3FrameSamples / 16000.0);

@@ -13,6 +13,7 @@
 #include "MediaProbe.h"
 #include "RunCommand.h"
 #include "TestMedia.h"
+#include "WriterKind.h"
 #include "recording/Edits.h"
 
 namespace {
@@ -43,7 +44,7 @@ std::int64_t AudioMs(const recording::PatternOptions& opt, std::size_t j) {
 }  // namespace
 
 recording::Recording MakeEdited(const recording::PatternOptions& opt, ClockJump jump,
-                               const std::function<void(recording::Recording&)>& edit) {
+                                const std::function<void(recording::Recording&)>& edit) {
     recording::Recording rec = recording::MakePattern(opt);
     if (jump.ms != 0) {
         recording::InsertGap(rec, jump.ms, jump.atSeconds);
@@ -132,11 +133,7 @@ MkvExpectation ExpectMkv(const recording::PatternOptions& opt, const recording::
 }
 
 int ConvertToMkv(const std::filesystem::path& source, const std::filesystem::path& output) {
-    auto convert = std::make_unique<CConvertMkv>(source.wstring().c_str(), output.wstring().c_str());
-    convert->Start();
-    const int progress = WaitForProgressEnd(*convert);
-    convert.reset();
-    return progress;
+    return RunToEnd(std::make_unique<CConvertMkv>(source.wstring().c_str(), output.wstring().c_str()));
 }
 
 std::vector<std::int64_t> SortedPts(const std::filesystem::path& file, int stream) {
@@ -146,6 +143,15 @@ std::vector<std::int64_t> SortedPts(const std::filesystem::path& file, int strea
     }
     std::sort(pts.begin(), pts.end());
     return pts;
+}
+
+std::vector<std::int64_t> SortedVideoMs(const std::filesystem::path& file) {
+    std::vector<std::int64_t> ms;
+    for (const kxtest::PacketInfo& p : kxtest::ProbePackets(file, 0)) {
+        ms.push_back(std::llround(p.ptsTime.value_or(-1e9) * 1000.0));
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms;
 }
 
 std::vector<std::int64_t> PtsOf(const std::vector<ExpectedPacket>& packets) {
@@ -254,4 +260,14 @@ void ExpectDuration(const std::filesystem::path& file, const MkvExpectation& exp
     ASSERT_TRUE(format && format->duration);
     EXPECT_NEAR(*format->duration * 1000.0, static_cast<double>(expect.endMs),
                 static_cast<double>(expect.frameMs));
+}
+
+void ExpectStartOfPictures(const std::filesystem::path& file, const MkvExpectation& expect) {
+    const auto video = kxtest::ProbePackets(file, 0);
+    ASSERT_FALSE(video.empty());
+    EXPECT_LT(video.size(), expect.video.size());
+    EXPECT_EQ(kxtest::CountDecodedFrames(file, 0), static_cast<std::int64_t>(video.size()));
+    std::vector<std::int64_t> wanted = PtsOf(expect.video);
+    wanted.resize(video.size());
+    EXPECT_EQ(SortedVideoMs(file), wanted);
 }

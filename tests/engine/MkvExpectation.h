@@ -38,9 +38,10 @@ struct ClockJump {
     double atSeconds = 0;
 };
 
-// The pattern of `opt` with its clock jump made and then `edit` applied: the recording a table row stands for.
+// The pattern of `opt` with its clock jump made and then `edit` applied: the recording a table row stands
+// for.
 recording::Recording MakeEdited(const recording::PatternOptions& opt, ClockJump jump = {},
-                               const std::function<void(recording::Recording&)>& edit = {});
+                                const std::function<void(recording::Recording&)>& edit = {});
 
 // The file holds every frame at the time it was recorded, counted from the earliest frame kept (audio from
 // the first, video from the first key frame); a clock that jumped forward leaves its gap, one that went back
@@ -56,6 +57,9 @@ int ConvertToMkv(const std::filesystem::path& source, const std::filesystem::pat
 // The packets' pts of one stream, in ascending order.
 std::vector<std::int64_t> SortedPts(const std::filesystem::path& file, int stream);
 std::vector<std::int64_t> PtsOf(const std::vector<ExpectedPacket>& packets);
+// The pictures' times (stream 0) in display order, in ms on the file's timeline: for containers whose time
+// base is not the ms.
+std::vector<std::int64_t> SortedVideoMs(const std::filesystem::path& file);
 
 // Measured by ffmpeg in the file (ms): when the white pictures begin, from the decoded pictures' luma, and
 // when sound begins after a silence, from its silence detection on the decoded audio stream.
@@ -78,3 +82,7 @@ void ExpectAudio(const std::filesystem::path& file, int stream, const MkvExpecta
 
 // The file lasts until its last frame ends, to one picture interval.
 void ExpectDuration(const std::filesystem::path& file, const MkvExpectation& expect);
+
+// A conversion ended early: the file holds the start of the recording's pictures, fewer than all, each
+// decodable, without a hole (their times in ms on the file's timeline, in display order).
+void ExpectStartOfPictures(const std::filesystem::path& file, const MkvExpectation& expect);

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <memory>
 
 #include "ConvertMp4.h"
 #include "RunCommand.h"
 #include "TestMedia.h"
+#include "WriterKind.h"
 
 std::int64_t ExpectedTrackSamples(const recording::Recording& rec) {
     std::int64_t samples = 0;
@@ -36,11 +35,7 @@ std::int64_t ExpectedTrackSamples(const recording::Recording& rec) {
 }
 
 int ConvertToMp4(const std::filesystem::path& source, const std::filesystem::path& output) {
-    auto convert = std::make_unique<CConvertMp4>(source.wstring().c_str(), output.wstring().c_str());
-    convert->Start();
-    const int progress = WaitForProgressEnd(*convert);
-    convert.reset();
-    return progress;
+    return RunToEnd(std::make_unique<CConvertMp4>(source.wstring().c_str(), output.wstring().c_str()));
 }
 
 std::int64_t DecodedSamples(const std::filesystem::path& file) {
@@ -49,7 +44,8 @@ std::int64_t DecodedSamples(const std::filesystem::path& file) {
     return static_cast<std::int64_t>(run.out.size() / 2);
 }
 
-void ExpectMp3Track(const std::filesystem::path& file, const kxtest::StreamInfo& s, const recording::Recording& rec) {
+void ExpectMp3Track(const std::filesystem::path& file, const kxtest::StreamInfo& s,
+                    const recording::Recording& rec) {
     EXPECT_EQ(s.codecName, "mp3");
     EXPECT_EQ(s.sampleRate, 16000);
     EXPECT_EQ(s.channels, 1);
@@ -60,15 +56,6 @@ void ExpectMp3Track(const std::filesystem::path& file, const kxtest::StreamInfo&
     }
     EXPECT_NEAR(static_cast<double>(DecodedSamples(file)), static_cast<double>(ExpectedTrackSamples(rec)),
                 static_cast<double>(2 * kMp3FrameSamples));
-}
-
-std::vector<std::int64_t> SortedVideoMs(const std::filesystem::path& file) {
-    std::vector<std::int64_t> ms;
-    for (const kxtest::PacketInfo& p : kxtest::ProbePackets(file, 0)) {
-        ms.push_back(std::llround(p.ptsTime.value_or(-1e9) * 1000.0));
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms;
 }
 
 ScopedTmpDir::ScopedTmpDir(const std::filesystem::path& folder) {

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "MediaProbe.h"
 #include "recording/Recording.h"
@@ -26,10 +25,8 @@ std::int64_t DecodedSamples(const std::filesystem::path& file);
 inline constexpr std::int64_t kMp3FrameSamples = 576;
 
 // The MP3 track: its settings, and as many samples as the recording's audio at 16 kHz, to one encoder frame.
-void ExpectMp3Track(const std::filesystem::path& file, const kxtest::StreamInfo& s, const recording::Recording& rec);
-
-// The pictures' times (stream 0) in display order, in ms on the file's timeline.
-std::vector<std::int64_t> SortedVideoMs(const std::filesystem::path& file);
+void ExpectMp3Track(const std::filesystem::path& file, const kxtest::StreamInfo& s,
+                    const recording::Recording& rec);
 
 // Points TMPDIR at a folder of the test's own while it lives, so that the test sees every temporary file.
 class ScopedTmpDir {

@@ -60,3 +60,22 @@ bool WaitForSelfPause(SelfPausing<Writer>& convert, int seen) {
     ADD_FAILURE() << "the conversion neither paused nor ended";
     return false;
 }
+
+// Resumes the converter after each of its own pauses, as a user who pauses and resumes the run, until it
+// ends; returns how many pauses came before the end. At every pause the progress lies between the start and
+// the end.
+template <typename Writer>
+int ResumeAfterEachSelfPause(SelfPausing<Writer>& convert) {
+    int paused = 0;
+    while (WaitForSelfPause(convert, paused)) {
+        const int progress = convert.GetProgress();
+        EXPECT_GT(progress, 0);
+        EXPECT_LT(progress, CONVERT_PROGRESS_DONE);
+        ++paused;
+        if (!convert.Start()) {
+            ADD_FAILURE() << "the conversion did not resume after pause " << paused;
+            break;
+        }
+    }
+    return paused;
+}
