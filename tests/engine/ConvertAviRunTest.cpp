@@ -45,9 +45,7 @@ TEST_F(ConvertAviRunTest, PauseAndResumeWriteIntoTheSameFile) {
         const int every = pictures / 8;
         const int last = pictures - 10;
         auto convert = std::make_unique<SelfPausingAvi>(m_source, m_out, every, last);
-        ASSERT_TRUE(convert->Start());
-        EXPECT_EQ(ResumeAfterEachSelfPause(*convert), last / every);
-        EXPECT_EQ(convert->GetProgress(), CONVERT_PROGRESS_DONE);
+        EXPECT_EQ(RunResumingAfterEachSelfPause(*convert), last / every);
         convert.reset();
 
         EXPECT_EQ(kxtest::DecodeCheck(m_out), "");

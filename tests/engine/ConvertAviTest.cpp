@@ -1,5 +1,7 @@
 // Recordings converted to AVI, each file read back with the tests' own RIFF reader, ffprobe and ffmpeg, and
-// held against what the recording alone says it must contain.
+// held against what the recording alone says it must contain: what only the AVI writer is asked (streams
+// that start hours apart, pictures larger than its work buffer, files past the RIFF limit, its own checks of
+// what it is handed). The cases every writer is asked are in ConvertEachWriterTest.cpp.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -126,14 +126,19 @@ void ExpectAviFile(const fs::path& out, const Row& row, const Recording& rec, bo
     EXPECT_EQ(U32(h.audioStrh->data, 32), audioBytes) << "audio length in bytes";
 }
 
+// A writer's facts that the shared cases read.
+struct Facts {
+    unsigned bit;                // the writer among a case's writers
+    const char* extension;       // with its dot
+    const char* reencodedCodec;  // of the pictures it encodes
+    bool playEveryFile;          // GStreamer reads each of its files to the end too
+    bool startsOnAFullDisk;      // its header stays in libavformat's buffer past Start
+};
+
 // What each writer's container holds beyond what every writer's does.
 struct Mkv {
     using Converter = CConvertMkv;
-    static constexpr unsigned kBit = kMkv;
-    static constexpr const char* kExtension = ".mkv";
-    static constexpr const char* kReencodedCodec = "h264";
-    static constexpr bool kPlayEveryFile = false;
-    static constexpr bool kStartsOnAFullDisk = true;
+    static constexpr Facts kFacts = {kMkv, ".mkv", "h264", false, true};
 
     // Every packet at its own frame's time, in ms; the sound as A-law; a file as long as its frames.
     static void ExpectCopied(const fs::path& out, const Row& row, const Recording& rec) {
@@ -171,12 +176,8 @@ struct Mkv {
 
 struct Mp4 {
     using Converter = CConvertMp4;
-    static constexpr unsigned kBit = kMp4;
-    static constexpr const char* kExtension = ".mp4";
-    static constexpr const char* kReencodedCodec = "h264";
-    // GStreamer's own MP4 demuxer reads every file to its end too.
-    static constexpr bool kPlayEveryFile = true;
-    static constexpr bool kStartsOnAFullDisk = false;
+    // The MP4 muxer flushes its header within Start.
+    static constexpr Facts kFacts = {kMp4, ".mp4", "h264", true, false};
 
     // Every packet at the time the Matroska writer gives it; the recording's whole sound as MP3.
     static void ExpectCopied(const fs::path& out, const Row& row, const Recording& rec) {
@@ -197,11 +198,7 @@ struct Mp4 {
 
 struct Avi {
     using Converter = CConvertAvi;
-    static constexpr unsigned kBit = kAvi;
-    static constexpr const char* kExtension = ".avi";
-    static constexpr const char* kReencodedCodec = "mpeg4";
-    static constexpr bool kPlayEveryFile = false;
-    static constexpr bool kStartsOnAFullDisk = true;
+    static constexpr Facts kFacts = {kAvi, ".avi", "mpeg4", false, true};
 
     static void ExpectCopied(const fs::path& out, const Row& row, const Recording& rec) {
         ExpectAviFile(out, row, rec, false);
@@ -233,7 +230,7 @@ template <typename Writer>
 class ConvertEachWriterTest : public kxtest::TempFolderTest {
   protected:
     static fs::path Named(const fs::path& folder, const std::string& name) {
-        return folder / (name + Writer::kExtension);
+        return folder / (name + Writer::kFacts.extension);
     }
 
     // Writes the row's recording, converts it, and returns the recording as written.
@@ -245,7 +242,7 @@ class ConvertEachWriterTest : public kxtest::TempFolderTest {
                                                                         output.wstring().c_str())),
                   CONVERT_PROGRESS_DONE);
         EXPECT_EQ(kxtest::DecodeCheck(output), "");
-        if (Writer::kPlayEveryFile) {
+        if (Writer::kFacts.playEveryFile) {
             EXPECT_EQ(kxtest::PlayCheck(output), "");
         }
         return rec;
@@ -255,7 +252,7 @@ class ConvertEachWriterTest : public kxtest::TempFolderTest {
 struct WriterNames {
     template <typename T>
     static std::string GetName(int) {
-        return std::string(T::kExtension + 1);
+        return std::string(T::kFacts.extension + 1);
     }
 };
 
@@ -307,7 +304,7 @@ TYPED_TEST(ConvertEachWriterTest, CopiedVideoIsTheRecordingsFrames) {
          .writers = kMp4},
     };
     for (const Row& row : rows) {
-        if ((row.writers & TypeParam::kBit) == 0) continue;
+        if ((row.writers & TypeParam::kFacts.bit) == 0) continue;
         SCOPED_TRACE(row.name);
         fs::path out;
         const Recording rec = this->Convert(row, out);
@@ -374,13 +371,13 @@ TYPED_TEST(ConvertEachWriterTest, ReencodedVideoHoldsEveryPicture) {
          .writers = kAvi},
     };
     for (const Row& row : rows) {
-        if ((row.writers & TypeParam::kBit) == 0) continue;
+        if ((row.writers & TypeParam::kFacts.bit) == 0) continue;
         SCOPED_TRACE(row.name);
         fs::path out;
         const Recording rec = this->Convert(row, out);
         const auto streams = kxtest::ProbeStreams(out);
         ASSERT_EQ(streams.size(), 2u);
-        EXPECT_EQ(streams[0].codecName, TypeParam::kReencodedCodec);
+        EXPECT_EQ(streams[0].codecName, TypeParam::kFacts.reencodedCodec);
         EXPECT_EQ(streams[0].height, row.Height());
         EXPECT_EQ(kxtest::CountDecodedFrames(out, 0), static_cast<std::int64_t>(DecodedPictures(rec)));
         const auto video = kxtest::ProbePackets(out, 0);
@@ -457,7 +454,7 @@ TYPED_TEST(ConvertEachWriterTest, SourcesWithLittleOrNoSoundOrPictures) {
          true},
     };
     for (const LittleRow& r : rows) {
-        if ((r.row.writers & TypeParam::kBit) == 0) continue;
+        if ((r.row.writers & TypeParam::kFacts.bit) == 0) continue;
         SCOPED_TRACE(r.row.name);
         fs::path out;
         const Recording rec = this->Convert(r.row, out);
@@ -510,7 +507,7 @@ TYPED_TEST(ConvertEachWriterTest, FailuresLeaveNothingBehind) {
         cases.push_back({"unwritable output folder", tmp / "good.mivr", out(tmp / "read-only", "out")});
     }
     for (const Case& c : cases) {
-        if ((c.writers & TypeParam::kBit) == 0) continue;
+        if ((c.writers & TypeParam::kFacts.bit) == 0) continue;
         SCOPED_TRACE(c.name);
         FailXvidEncoderCreation(c.failEncoder);
         const int descriptors = OpenDescriptors();
@@ -539,7 +536,7 @@ TYPED_TEST(ConvertEachWriterTest, FullDiskFails) {
     fs::create_symlink("/dev/full", out);
     typename TypeParam::Converter convert(source.wstring().c_str(), out.wstring().c_str());
     const bool started = convert.Start();
-    if (TypeParam::kStartsOnAFullDisk) {
+    if (TypeParam::kFacts.startsOnAFullDisk) {
         ASSERT_TRUE(started);
     }
     EXPECT_EQ(started ? WaitForProgressEnd(convert) : convert.GetProgress(), CONVERT_PROGRESS_FAILED);

@@ -59,9 +59,7 @@ TEST_F(ConvertMkvRunTest, PauseAndResumeWriteIntoTheSameFile) {
         const int every = frames / 8;
         const int last = frames - 10;
         auto convert = ConverterFor(rec, every, last);
-        ASSERT_TRUE(convert->Start());
-        EXPECT_EQ(ResumeAfterEachSelfPause(*convert), last / every);
-        EXPECT_EQ(convert->GetProgress(), CONVERT_PROGRESS_DONE);
+        EXPECT_EQ(RunResumingAfterEachSelfPause(*convert), last / every);
         convert.reset();
 
         const MkvExpectation expect = ExpectMkv(row.opt, rec);

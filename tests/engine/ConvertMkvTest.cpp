@@ -1,5 +1,7 @@
 // Recordings converted to Matroska, each file read back with ffprobe and ffmpeg and held against what the
-// recording alone says it must contain.
+// recording alone says it must contain: what only the Matroska writer is asked (its recorder clock's jumps
+// and wraps, its last picture's length, a path beyond ASCII). The cases every writer is asked are in
+// ConvertEachWriterTest.cpp.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

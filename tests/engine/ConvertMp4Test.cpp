@@ -1,5 +1,6 @@
 // Recordings converted to MP4, each file read back with ffprobe and ffmpeg and held against what the
-// recording alone says it must contain.
+// recording alone says it must contain: what only the MP4 writer is asked (its video's own speed, its
+// temporary audio file). The cases every writer is asked are in ConvertEachWriterTest.cpp.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,45 +28,30 @@ namespace {
 using recording::PatternOptions;
 using recording::Recording;
 
-struct Row {
-    const char* name;
-    PatternOptions opt;
-    std::function<void(Recording&)> edit;  // after the jump
-    ClockJump jump{};
-};
-
-class ConvertMp4Test : public kxtest::TempFolderTest {
-  protected:
-    // Writes the row's recording, converts it, and returns the recording as written.
-    Recording Convert(const Row& row, std::filesystem::path& output) {
-        const Recording rec = MakeEdited(row.opt, row.jump, row.edit);
-        const auto source = WriteRecordingAt(m_tmp / "source.mivr", rec);
-        output = m_tmp / "out.mp4";
-        EXPECT_EQ(ConvertToMp4(source, output), CONVERT_PROGRESS_DONE);
-        EXPECT_EQ(kxtest::DecodeCheck(output), "");
-        EXPECT_EQ(kxtest::PlayCheck(output), "");
-        return rec;
-    }
-};
+class ConvertMp4Test : public kxtest::TempFolderTest {};
 
 // The video lasts as long as the recording's pictures by their own clock, whatever the rate.
 TEST_F(ConvertMp4Test, VideoPlaysAtItsOwnSpeed) {
-    const Row rows[] = {
-        {"12.5 fps", With(QcifPattern(4), [](auto& o) { o.frameRate = 12.5; }), {}},
-        {"25 fps", QcifPattern(4), {}},
-        {"30 fps", With(QcifPattern(4), [](auto& o) { o.frameRate = 30; }), {}},
-        {"30 fps re-encoded",
-         With(QcifPattern(4),
-              [](auto& o) {
-                  o.frameRate = 30;
-                  o.videoCodec = VIDEO_CODEC_H264_ALT;
-              }),
-         {}},
+    const struct {
+        const char* name;
+        PatternOptions opt;
+    } rows[] = {
+        {"12.5 fps", With(QcifPattern(4), [](auto& o) { o.frameRate = 12.5; })},
+        {"25 fps", QcifPattern(4)},
+        {"30 fps", With(QcifPattern(4), [](auto& o) { o.frameRate = 30; })},
+        {"30 fps re-encoded", With(QcifPattern(4),
+                                   [](auto& o) {
+                                       o.frameRate = 30;
+                                       o.videoCodec = VIDEO_CODEC_H264_ALT;
+                                   })},
     };
-    for (const Row& row : rows) {
+    for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        std::filesystem::path out;
-        Convert(row, out);
+        const auto out = m_tmp / "out.mp4";
+        const auto source = WriteRecordingAt(m_tmp / "source.mivr", recording::MakePattern(row.opt));
+        ASSERT_EQ(ConvertToMp4(source, out), CONVERT_PROGRESS_DONE);
+        EXPECT_EQ(kxtest::DecodeCheck(out), "");
+        EXPECT_EQ(kxtest::PlayCheck(out), "");
         const auto streams = kxtest::ProbeStreams(out);
         ASSERT_EQ(streams.size(), 2u);
         ASSERT_TRUE(streams[0].duration);

@@ -61,12 +61,16 @@ bool WaitForSelfPause(SelfPausing<Writer>& convert, int seen) {
     return false;
 }
 
-// Resumes the converter after each of its own pauses, as a user who pauses and resumes the run, until it
-// ends; returns how many pauses came before the end. At every pause the progress lies between the start and
-// the end.
+// Starts the converter and resumes it after each of its own pauses, as a user who pauses and resumes the
+// run, until it ends complete; returns how many pauses came before the end. At every pause the progress
+// lies between the start and the end.
 template <typename Writer>
-int ResumeAfterEachSelfPause(SelfPausing<Writer>& convert) {
+int RunResumingAfterEachSelfPause(SelfPausing<Writer>& convert) {
     int paused = 0;
+    if (!convert.Start()) {
+        ADD_FAILURE() << "the conversion did not start";
+        return paused;
+    }
     while (WaitForSelfPause(convert, paused)) {
         const int progress = convert.GetProgress();
         EXPECT_GT(progress, 0);
@@ -77,5 +81,6 @@ int ResumeAfterEachSelfPause(SelfPausing<Writer>& convert) {
             break;
         }
     }
+    EXPECT_EQ(convert.GetProgress(), CONVERT_PROGRESS_DONE);
     return paused;
 }
