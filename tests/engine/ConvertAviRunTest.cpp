@@ -80,8 +80,7 @@ TEST_F(ConvertAviRunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
         const int pictures = static_cast<int>(DecodedPictures(rec));
         const int deletedAt = pictures * 2 / 5;
         auto convert = std::make_unique<SelfPausingAvi>(m_source, m_out, deletedAt, deletedAt);
-        ASSERT_TRUE(convert->Start());
-        ASSERT_TRUE(WaitForSelfPause(*convert, 0)) << "the recording ended before the converter was deleted";
+        ASSERT_TRUE(RunToFirstSelfPause(*convert)) << "the converter was to be deleted at that pause";
         convert.reset();
 
         EXPECT_EQ(kxtest::DecodeCheck(m_out), "");

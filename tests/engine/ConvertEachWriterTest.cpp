@@ -45,6 +45,18 @@ struct Row {
     int Height() const { return height != 0 ? height : opt.height; }
 };
 
+// A case of sources with little or nothing of one kind: the row, and what its file holds.
+struct LittleRow {
+    Row row;
+    bool video;  // the file holds pictures
+    bool audio;  // the file holds sound
+};
+
+const Row& RowOf(const Row& row) { return row; }
+const Row& RowOf(const LittleRow& little) { return little.row; }
+
+using Streams = std::vector<kxtest::StreamInfo>;
+
 void DropKeyFrames(Recording& r) {
     std::erase_if(r.frames, [](const recording::Frame& f) { return f.type == FRAME_TYPE_KEY; });
 }
@@ -233,6 +245,20 @@ class ConvertEachWriterTest : public kxtest::TempFolderTest {
         return folder / (name + Writer::kFacts.extension);
     }
 
+    // Converts the recording of each case whose row names this writer and hands the case, the file, the
+    // recording as written and the file's streams to `check`.
+    template <typename Case, std::size_t N, typename Check>
+    void ConvertEach(const Case (&cases)[N], Check check) {
+        for (const Case& c : cases) {
+            const Row& row = RowOf(c);
+            if ((row.writers & Writer::kFacts.bit) == 0) continue;
+            SCOPED_TRACE(row.name);
+            fs::path out;
+            const Recording rec = Convert(row, out);
+            check(c, out, rec, kxtest::ProbeStreams(out));
+        }
+    }
+
     // Writes the row's recording, converts it, and returns the recording as written.
     Recording Convert(const Row& row, fs::path& output) {
         const Recording rec = MakeEdited(row.opt, row.jump, row.edit);
@@ -303,23 +329,23 @@ TYPED_TEST(ConvertEachWriterTest, CopiedVideoIsTheRecordingsFrames) {
          .opt = With(QcifPattern(2), [](auto& o) { o.audioFrameSamples = 1000; }),
          .writers = kMp4},
     };
-    for (const Row& row : rows) {
-        if ((row.writers & TypeParam::kFacts.bit) == 0) continue;
-        SCOPED_TRACE(row.name);
-        fs::path out;
-        const Recording rec = this->Convert(row, out);
-        const auto streams = kxtest::ProbeStreams(out);
-        ASSERT_EQ(streams.size(), row.opt.audio ? 2u : 1u);
-        EXPECT_EQ(streams[0].codecName, "h264");
-        EXPECT_EQ(streams[0].width, row.opt.width);
-        EXPECT_EQ(streams[0].height, row.opt.height);
-        TypeParam::ExpectCopied(out, row, rec);
-    }
+    this->ConvertEach(rows,
+                      [](const Row& row, const fs::path& out, const Recording& rec, const Streams& streams) {
+                          ASSERT_EQ(streams.size(), row.opt.audio ? 2u : 1u);
+                          EXPECT_EQ(streams[0].codecName, "h264");
+                          EXPECT_EQ(streams[0].width, row.opt.width);
+                          EXPECT_EQ(streams[0].height, row.opt.height);
+                          TypeParam::ExpectCopied(out, row, rec);
+                      });
 }
 
 // Re-encode mode: every picture the library decodes reaches the file, the encoder's held-back tail
 // included, each at its own frame's time; the file starts with a key frame.
 TYPED_TEST(ConvertEachWriterTest, ReencodedVideoHoldsEveryPicture) {
+    const auto audioFirst = [](double seconds) {
+        return With(QcifPattern(seconds, VIDEO_CODEC_H264_ALT), [](auto& o) { o.audioLeadMs = 300; });
+    };
+    const auto nonKeyFirst = [](Recording& r) { recording::StartWithNonKeyFrames(r, 3); };
     const Row rows[] = {
         {.name = "MPEG-4 Part 2",
          .opt = With(QcifPattern(3), [](auto& o) { o.videoCodec = VIDEO_CODEC_MPEG4; }),
@@ -354,37 +380,25 @@ TYPED_TEST(ConvertEachWriterTest, ReencodedVideoHoldsEveryPicture) {
                      }),
          .writers = kMkv},
         {.name = "audio first, non-key frames first",
-         .opt = With(QcifPattern(3),
-                     [](auto& o) {
-                         o.videoCodec = VIDEO_CODEC_H264_ALT;
-                         o.audioLeadMs = 300;
-                     }),
-         .edit = [](Recording& r) { recording::StartWithNonKeyFrames(r, 3); },
+         .opt = audioFirst(3),
+         .edit = nonKeyFirst,
          .writers = kMkv | kMp4},
         {.name = "audio first, non-key frames first, 2 s",
-         .opt = With(QcifPattern(2),
-                     [](auto& o) {
-                         o.videoCodec = VIDEO_CODEC_H264_ALT;
-                         o.audioLeadMs = 300;
-                     }),
-         .edit = [](Recording& r) { recording::StartWithNonKeyFrames(r, 3); },
+         .opt = audioFirst(2),
+         .edit = nonKeyFirst,
          .writers = kAvi},
     };
-    for (const Row& row : rows) {
-        if ((row.writers & TypeParam::kFacts.bit) == 0) continue;
-        SCOPED_TRACE(row.name);
-        fs::path out;
-        const Recording rec = this->Convert(row, out);
-        const auto streams = kxtest::ProbeStreams(out);
-        ASSERT_EQ(streams.size(), 2u);
-        EXPECT_EQ(streams[0].codecName, TypeParam::kFacts.reencodedCodec);
-        EXPECT_EQ(streams[0].height, row.Height());
-        EXPECT_EQ(kxtest::CountDecodedFrames(out, 0), static_cast<std::int64_t>(DecodedPictures(rec)));
-        const auto video = kxtest::ProbePackets(out, 0);
-        ASSERT_FALSE(video.empty());
-        EXPECT_TRUE(video.front().key);
-        TypeParam::ExpectReencoded(out, row, rec);
-    }
+    this->ConvertEach(
+        rows, [](const Row& row, const fs::path& out, const Recording& rec, const Streams& streams) {
+            ASSERT_EQ(streams.size(), 2u);
+            EXPECT_EQ(streams[0].codecName, TypeParam::kFacts.reencodedCodec);
+            EXPECT_EQ(streams[0].height, row.Height());
+            EXPECT_EQ(kxtest::CountDecodedFrames(out, 0), static_cast<std::int64_t>(DecodedPictures(rec)));
+            const auto video = kxtest::ProbePackets(out, 0);
+            ASSERT_FALSE(video.empty());
+            EXPECT_TRUE(video.front().key);
+            TypeParam::ExpectReencoded(out, row, rec);
+        });
 }
 
 // Sources whose sound is missing or tiny, or whose video has no key frame to start from (nothing of it can be
@@ -403,11 +417,6 @@ TYPED_TEST(ConvertEachWriterTest, SourcesWithLittleOrNoSoundOrPictures) {
                 f.data.resize(200);
             }
         }
-    };
-    struct LittleRow {
-        Row row;
-        bool video;  // the file holds pictures
-        bool audio;  // the file holds sound
     };
     const LittleRow rows[] = {
         {{.name = "no video", .opt = With(QcifPattern(1), [](auto& o) { o.video = false; })}, false, true},
@@ -453,12 +462,8 @@ TYPED_TEST(ConvertEachWriterTest, SourcesWithLittleOrNoSoundOrPictures) {
          true,
          true},
     };
-    for (const LittleRow& r : rows) {
-        if ((r.row.writers & TypeParam::kFacts.bit) == 0) continue;
-        SCOPED_TRACE(r.row.name);
-        fs::path out;
-        const Recording rec = this->Convert(r.row, out);
-        const auto streams = kxtest::ProbeStreams(out);
+    this->ConvertEach(rows, [](const LittleRow& r, const fs::path& out, const Recording& rec,
+                               const Streams& streams) {
         ASSERT_EQ(streams.size(), (r.video ? 1u : 0u) + (r.audio ? 1u : 0u));
         if (r.video) {
             EXPECT_EQ(streams[0].codecName, "h264");
@@ -467,7 +472,7 @@ TYPED_TEST(ConvertEachWriterTest, SourcesWithLittleOrNoSoundOrPictures) {
         if (r.audio) {
             TypeParam::ExpectSound(out, static_cast<int>(streams.size()) - 1, r.row, rec);
         }
-    }
+    });
 }
 
 // A conversion that cannot start fails cleanly: progress -1, no output file, no descriptor left open.

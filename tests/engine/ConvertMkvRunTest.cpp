@@ -64,14 +64,7 @@ TEST_F(ConvertMkvRunTest, PauseAndResumeWriteIntoTheSameFile) {
 
         const MkvExpectation expect = ExpectMkv(row.opt, rec);
         EXPECT_EQ(kxtest::DecodeCheck(m_out), "");
-        const auto video = kxtest::ProbePackets(m_out, 0);
-        ASSERT_EQ(video.size(), expect.video.size());
-        if (row.opt.videoCodec == VIDEO_CODEC_H264) {
-            for (std::size_t i = 0; i < video.size(); ++i) {
-                EXPECT_EQ(video[i].hash, expect.video[i].hash) << i;
-            }
-        }
-        EXPECT_EQ(SortedPts(m_out, 0), PtsOf(expect.video));
+        ExpectEveryPictureOnce(m_out, expect, row.opt.videoCodec == VIDEO_CODEC_H264);
         const auto audio = kxtest::ProbePackets(m_out, 1);
         ASSERT_EQ(audio.size(), expect.audio.size());
         for (std::size_t i = 0; i < audio.size(); ++i) {
@@ -90,8 +83,7 @@ TEST_F(ConvertMkvRunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
         const Recording rec = recording::MakePattern(row.opt);
         const int frames = static_cast<int>(ExpectMkv(row.opt, rec).video.size());
         auto convert = ConverterFor(rec, frames * 2 / 5, frames * 2 / 5);
-        ASSERT_TRUE(convert->Start());
-        ASSERT_TRUE(WaitForSelfPause(*convert, 0)) << "the recording ended before the converter was deleted";
+        ASSERT_TRUE(RunToFirstSelfPause(*convert)) << "the converter was to be deleted at that pause";
         const int progress = convert->GetProgress();
         EXPECT_GT(progress, 0);
         EXPECT_LT(progress, CONVERT_PROGRESS_DONE);
@@ -173,8 +165,7 @@ TEST_F(ConvertMkvRunTest, PicturesOfAnotherSizeThanProbedFailTheConversion) {
     for (const SizeRow& row : rows) {
         SCOPED_TRACE(row.name);
         auto convert = ConverterFor(rec, kPauseAt, kPauseAt);
-        ASSERT_TRUE(convert->Start());
-        ASSERT_TRUE(WaitForSelfPause(*convert, 0));
+        ASSERT_TRUE(RunToFirstSelfPause(*convert));
         const std::uint64_t unread = EndOfVideoFrame(rec, kPauseAt) + kLibraryReadAhead;
         ASSERT_GT(RewritePictureSizes(m_source, rec, unread, row.width, row.height), 10);
         ASSERT_TRUE(convert->Start());

@@ -67,14 +67,7 @@ TEST_F(ConvertMp4RunTest, PauseAndResumeWriteIntoTheSameFile) {
 
         EXPECT_EQ(kxtest::DecodeCheck(m_out), "");
         EXPECT_EQ(kxtest::PlayCheck(m_out), "");
-        const auto video = kxtest::ProbePackets(m_out, 0);
-        ASSERT_EQ(video.size(), expect.video.size());
-        if (row.opt.videoCodec == VIDEO_CODEC_H264) {
-            for (std::size_t i = 0; i < video.size(); ++i) {
-                EXPECT_EQ(video[i].hash, expect.video[i].hash) << i;
-            }
-        }
-        EXPECT_EQ(SortedVideoMs(m_out), PtsOf(expect.video));
+        ExpectEveryPictureOnce(m_out, expect, row.opt.videoCodec == VIDEO_CODEC_H264);
         EXPECT_NEAR(static_cast<double>(DecodedSamples(m_out)),
                     static_cast<double>(ExpectedTrackSamples(rec)), 2.0 * kMp3FrameSamples);
     }
@@ -96,8 +89,7 @@ TEST_F(ConvertMp4RunTest, DeletedBeforeTheEndLeavesAPlayableFile) {
         const Recording rec = recording::MakePattern(row.opt);
         const int frames = static_cast<int>(ExpectMkv(row.opt, rec).video.size());
         auto convert = ConverterFor(rec, frames * 2 / 5, frames * 2 / 5);
-        ASSERT_TRUE(convert->Start());
-        ASSERT_TRUE(WaitForSelfPause(*convert, 0)) << "the recording ended before the converter was deleted";
+        ASSERT_TRUE(RunToFirstSelfPause(*convert)) << "the converter was to be deleted at that pause";
         if (row.resumed) {
             ASSERT_TRUE(convert->Start());
         }

@@ -271,3 +271,12 @@ void ExpectStartOfPictures(const std::filesystem::path& file, const MkvExpectati
     wanted.resize(video.size());
     EXPECT_EQ(SortedVideoMs(file), wanted);
 }
+
+void ExpectEveryPictureOnce(const std::filesystem::path& file, const MkvExpectation& expect, bool copied) {
+    const auto video = kxtest::ProbePackets(file, 0);
+    ASSERT_EQ(video.size(), expect.video.size());
+    for (std::size_t i = 0; copied && i < video.size(); ++i) {
+        EXPECT_EQ(video[i].hash, expect.video[i].hash) << i;
+    }
+    EXPECT_EQ(SortedVideoMs(file), PtsOf(expect.video));
+}

@@ -86,3 +86,6 @@ void ExpectDuration(const std::filesystem::path& file, const MkvExpectation& exp
 // A conversion ended early: the file holds the start of the recording's pictures, fewer than all, each
 // decodable, without a hole (their times in ms on the file's timeline, in display order).
 void ExpectStartOfPictures(const std::filesystem::path& file, const MkvExpectation& expect);
+
+// Every picture once, at its time (in display order, in ms); a copy's pictures byte for byte too.
+void ExpectEveryPictureOnce(const std::filesystem::path& file, const MkvExpectation& expect, bool copied);

@@ -84,3 +84,18 @@ int RunResumingAfterEachSelfPause(SelfPausing<Writer>& convert) {
     EXPECT_EQ(convert.GetProgress(), CONVERT_PROGRESS_DONE);
     return paused;
 }
+
+// Starts the converter and waits for its first own pause; false, with a failure, where it did not start or
+// ended first.
+template <typename Writer>
+bool RunToFirstSelfPause(SelfPausing<Writer>& convert) {
+    if (!convert.Start()) {
+        ADD_FAILURE() << "the conversion did not start";
+        return false;
+    }
+    if (!WaitForSelfPause(convert, 0)) {
+        ADD_FAILURE() << "the recording ended before the first pause";
+        return false;
+    }
+    return true;
+}
