@@ -2,24 +2,18 @@
 // held against what the recording alone says it must contain: what only the AVI writer is asked (streams
 // that start hours apart, pictures larger than its work buffer, files past the RIFF limit, its own checks of
 // what it is handed). The cases every writer is asked are in ConvertEachWriterTest.cpp.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <functional>
 
 #include "AviConvert.h"
 #include "AviFileTesting.h"
 #include "ConvertAvi.h"
-#include "H264Frames.h"
 #include "MediaProbe.h"
 #include "RiffTree.h"
 #include "RunCommand.h"
 #include "TempFolder.h"
 #include "TestMedia.h"
-#include "recording/Edits.h"
 
 namespace {
 

@@ -3,19 +3,14 @@
 // and wraps, its last picture's length, a path beyond ASCII). The cases every writer is asked are in
 // ConvertEachWriterTest.cpp.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 #include "ConvertMkv.h"
 #include "MediaProbe.h"
 #include "MkvExpectation.h"
 #include "TempFolder.h"
 #include "TestMedia.h"
-#include "recording/Edits.h"
 
 namespace {
 

@@ -10,18 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
-#include <optional>
-#include <sstream>
 #include <string>
 
 #include "ConvertMp4.h"
 #include "MediaProbe.h"
-#include "MkvExpectation.h"
 #include "Mp4Expectation.h"
 #include "TempFolder.h"
 #include "TestMedia.h"
-#include "recording/Edits.h"
 
 namespace {
 
