@@ -1,7 +1,7 @@
 // Recordings converted through each of the three writers, one table of cases for all of them: every file
 // read back with ffprobe and ffmpeg (and the AVI with the tests' own RIFF reader) and held against what
-// the recording alone says it must contain. A case that a writer's tests have not taken names the writers
-// it runs through; each writer adds only its own container's facts.
+// the recording alone says it must contain. A case that not every writer is asked names the writers it
+// runs through; each writer adds only its own container's facts.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -144,7 +144,7 @@ struct Facts {
     const char* extension;       // with its dot
     const char* reencodedCodec;  // of the pictures it encodes
     bool playEveryFile;          // GStreamer reads each of its files to the end too
-    bool startsOnAFullDisk;      // its header stays in libavformat's buffer past Start
+    bool startsOnAFullDisk;      // nothing it writes reaches the output before Start returns
 };
 
 // What each writer's container holds beyond what every writer's does.
