@@ -65,7 +65,8 @@ void DropKeyFrames(Recording& r) {
 // every re-encoded picture as one chunk (the encoder's held-back pictures included), and the audio bytes of
 // the recording's A-law or of its PCM encoded to A-law, after the silence (if any) that starts them at their
 // time beside the pictures.
-void ExpectAviFile(const fs::path& out, const Row& row, const Recording& rec, bool reencoded) {
+void ExpectAviFile(const fs::path& out, const Row& row, const Recording& rec, const Streams& streams,
+                   bool reencoded) {
     constexpr std::uint8_t kAlawSilence = 0xD5;
     const kxtest::RiffFile file = kxtest::ReadRiffFile(out);
     ASSERT_EQ(file.error, "");
@@ -114,7 +115,6 @@ void ExpectAviFile(const fs::path& out, const Row& row, const Recording& rec, bo
     const std::uint8_t alaw[18] = {6, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0, 0, 0};
     EXPECT_TRUE(std::equal(h.audioStrf->data.begin(), h.audioStrf->data.end(), std::begin(alaw)));
 
-    const auto streams = kxtest::ProbeStreams(out);
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_EQ(streams[1].codecName, "pcm_alaw");
     EXPECT_EQ(streams[1].sampleRate, 8000);
@@ -153,9 +153,9 @@ struct Mkv {
     static constexpr Facts kFacts = {kMkv, ".mkv", "h264", false, true};
 
     // Every packet at its own frame's time, in ms; the sound as A-law; a file as long as its frames.
-    static void ExpectCopied(const fs::path& out, const Row& row, const Recording& rec) {
+    static void ExpectCopied(const fs::path& out, const Row& row, const Recording& rec,
+                             const Streams& streams) {
         const MkvExpectation expect = ExpectMkv(row.opt, rec, row.jump);
-        const auto streams = kxtest::ProbeStreams(out);
         ASSERT_EQ(streams[0].timeBase, (kxtest::Rational{1, 1000}));
         if (row.opt.audio) {
             ExpectAlawStream(streams[1]);
@@ -168,9 +168,10 @@ struct Mkv {
     }
 
     // B-frames come out of order; in display order they are the recording's frame times.
-    static void ExpectReencoded(const fs::path& out, const Row& row, const Recording& rec) {
+    static void ExpectReencoded(const fs::path& out, const Row& row, const Recording& rec,
+                                const Streams& streams) {
         const MkvExpectation expect = ExpectMkv(row.opt, rec);
-        ExpectAlawStream(kxtest::ProbeStreams(out)[1]);
+        ExpectAlawStream(streams[1]);
         EXPECT_EQ(SortedPts(out, 0), PtsOf(expect.video));
         // libx264 signs its stream; another H.264 encoder would not.
         std::ifstream file(out, std::ios::binary);
@@ -180,8 +181,10 @@ struct Mkv {
         ExpectDuration(out, expect);
     }
 
-    static void ExpectSound(const fs::path& out, int stream, const Row& row, const Recording& rec) {
-        ExpectAlawStream(kxtest::ProbeStreams(out)[stream]);
+    static void ExpectSound(const fs::path& out, const Streams& streams, const Row& row,
+                            const Recording& rec) {
+        const int stream = static_cast<int>(streams.size()) - 1;
+        ExpectAlawStream(streams[stream]);
         ExpectAudio(out, stream, ExpectMkv(row.opt, rec));
     }
 };
@@ -192,19 +195,21 @@ struct Mp4 {
     static constexpr Facts kFacts = {kMp4, ".mp4", "h264", true, false};
 
     // Every packet at the time the Matroska writer gives it; the recording's whole sound as MP3.
-    static void ExpectCopied(const fs::path& out, const Row& row, const Recording& rec) {
-        ExpectMp3Track(out, kxtest::ProbeStreams(out)[1], rec);
+    static void ExpectCopied(const fs::path& out, const Row& row, const Recording& rec,
+                             const Streams& streams) {
+        ExpectMp3Track(out, streams[1], rec);
         ExpectVideoPackets(out, ExpectMkv(row.opt, rec, row.jump));
     }
 
     // B-frames start the decoding order before 0, the display at 0.
-    static void ExpectReencoded(const fs::path& out, const Row& row, const Recording& rec) {
-        ExpectMp3Track(out, kxtest::ProbeStreams(out)[1], rec);
+    static void ExpectReencoded(const fs::path& out, const Row& row, const Recording& rec,
+                                const Streams& streams) {
+        ExpectMp3Track(out, streams[1], rec);
         EXPECT_EQ(SortedVideoMs(out), PtsOf(ExpectMkv(row.opt, rec).video));
     }
 
-    static void ExpectSound(const fs::path& out, int stream, const Row&, const Recording& rec) {
-        ExpectMp3Track(out, kxtest::ProbeStreams(out)[stream], rec);
+    static void ExpectSound(const fs::path& out, const Streams& streams, const Row&, const Recording& rec) {
+        ExpectMp3Track(out, streams.back(), rec);
     }
 };
 
@@ -212,23 +217,26 @@ struct Avi {
     using Converter = CConvertAvi;
     static constexpr Facts kFacts = {kAvi, ".avi", "mpeg4", false, true};
 
-    static void ExpectCopied(const fs::path& out, const Row& row, const Recording& rec) {
-        ExpectAviFile(out, row, rec, false);
+    static void ExpectCopied(const fs::path& out, const Row& row, const Recording& rec,
+                             const Streams& streams) {
+        ExpectAviFile(out, row, rec, streams, false);
     }
-    static void ExpectReencoded(const fs::path& out, const Row& row, const Recording& rec) {
-        ExpectAviFile(out, row, rec, true);
+    static void ExpectReencoded(const fs::path& out, const Row& row, const Recording& rec,
+                                const Streams& streams) {
+        ExpectAviFile(out, row, rec, streams, true);
     }
 
     // The file declares the audio stream alone (a picture stream of 0x0 would be one that readers warn
     // about), with every sound.
-    static void ExpectSound(const fs::path& out, int stream, const Row&, const Recording& rec) {
+    static void ExpectSound(const fs::path& out, const Streams& streams, const Row&, const Recording& rec) {
+        const int stream = static_cast<int>(streams.size()) - 1;
         EXPECT_EQ(kxtest::PlayCheck(out), "");
         const kxtest::RiffFile file = kxtest::ReadRiffFile(out);
         ASSERT_EQ(file.error, "");
         const AviHeaders h = ReadAviHeaders(file);
         EXPECT_EQ(h.videoStrh, nullptr);
         ASSERT_NE(h.audioStrh, nullptr);
-        EXPECT_EQ(kxtest::ProbeStreams(out)[stream].codecName, "pcm_alaw");
+        EXPECT_EQ(streams[stream].codecName, "pcm_alaw");
         const auto expected = AlawAudioHashes(rec);
         const auto audio = kxtest::ProbePackets(out, stream);
         ASSERT_EQ(audio.size(), expected.size());
@@ -335,7 +343,7 @@ TYPED_TEST(ConvertEachWriterTest, CopiedVideoIsTheRecordingsFrames) {
                           EXPECT_EQ(streams[0].codecName, "h264");
                           EXPECT_EQ(streams[0].width, row.opt.width);
                           EXPECT_EQ(streams[0].height, row.opt.height);
-                          TypeParam::ExpectCopied(out, row, rec);
+                          TypeParam::ExpectCopied(out, row, rec, streams);
                       });
 }
 
@@ -397,7 +405,7 @@ TYPED_TEST(ConvertEachWriterTest, ReencodedVideoHoldsEveryPicture) {
             const auto video = kxtest::ProbePackets(out, 0);
             ASSERT_FALSE(video.empty());
             EXPECT_TRUE(video.front().key);
-            TypeParam::ExpectReencoded(out, row, rec);
+            TypeParam::ExpectReencoded(out, row, rec, streams);
         });
 }
 
@@ -470,7 +478,7 @@ TYPED_TEST(ConvertEachWriterTest, SourcesWithLittleOrNoSoundOrPictures) {
             EXPECT_EQ(kxtest::CountDecodedFrames(out, 0), static_cast<std::int64_t>(DecodedPictures(rec)));
         }
         if (r.audio) {
-            TypeParam::ExpectSound(out, static_cast<int>(streams.size()) - 1, r.row, rec);
+            TypeParam::ExpectSound(out, streams, r.row, rec);
         }
     });
 }
