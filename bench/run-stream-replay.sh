@@ -5,16 +5,9 @@
 #   WORK_DIR   where the recording is made (default a new folder under ${TMPDIR:-/tmp}, removed at the end)
 set -eu
 
-build=${1:-build/release}
-cmake --build "$build" --target make-recording bench-stream-replay >/dev/null
-
-if [ $# -ge 2 ]; then
-  work=$2
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/stream-replay.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
+name=stream-replay
+. "$(dirname "$0")/bench-common.sh"
+cmake --build "$build" --target bench-stream-replay >/dev/null
 
 # Ten seconds at about 8 Mbit/s (noise keeps libx264 from compressing the frames to nothing), so the
 # records have the sizes of a real recorder's, then its records repeated to about 1 GB: far faster than
