@@ -31,7 +31,10 @@ inline constexpr int CONVERT_PROGRESS_DONE = 100;
 
 // Turns one recording into one output file. The window constructs a subclass, calls Start, polls
 // GetProgress, calls Pause and Start again to pause and resume, and deletes it. Once Start has set the
-// library playing, the frames arrive through the callbacks on the library's thread.
+// library playing, the frames arrive through the callbacks on the library's thread. The caller's calls come
+// one at a time, not always from one thread (the window runs the first Start, the probe, on a thread of its
+// own and hands the converter back once it has returned): "the caller's thread" below is the one making the
+// current call.
 class CBaseConvert {
   public:
     CBaseConvert(const wchar_t* srcPath, const wchar_t* dstPath);
@@ -76,8 +79,8 @@ class CBaseConvert {
     // Sees every audio frame of the probe pass, on the thread that calls Start.
     virtual bool OnProbeAudioFrame(const DecodedFrame* frame);
 
-    // Written by Start (window thread) and the frame callbacks (library thread); read by GetProgress and the
-    // callbacks. Only ever goes from false to true.
+    // Written by Start (caller's thread) and the frame callbacks (library thread); read by GetProgress and
+    // the callbacks. Only ever goes from false to true.
     std::atomic<bool> m_bError{false};
     // Set by Cancel on any thread; read by Start's steps on the thread that runs Start.
     std::atomic<bool> m_bCancelled{false};
@@ -111,7 +114,7 @@ class CBaseConvert {
     AvPacketPtr m_videoPacket;  // carries every copied frame to the muxer
     // The times in ms on the output's timeline (Timeline.h) of the latest video and audio frame: set by the
     // frame callbacks before each frame reaches EncodeVideo/WriteVideo or EncodeAudio/WriteAudio (library
-    // thread), and by the probe before OnProbeAudioFrame (window thread), where they are the probe pass's
+    // thread), and by the probe before OnProbeAudioFrame (caller's thread), where they are the probe pass's
     // times: FileTimeOfProbeTime gives their place in the output once the probe has ended. A video frame
     // before the first key frame leaves m_nVideoPts as it was.
     std::int64_t m_nVideoPts = 0;
@@ -144,7 +147,7 @@ class CBaseConvert {
     // the source's last two video frames, or else one frame at the probed rate (at least 1).
     std::int64_t VideoDurationMs() const;
     // Closes the output file (unless FinishOutput has) and frees the output context; after Close, on the
-    // window thread.
+    // caller's thread.
     void CloseOutput();
     // Drains the encoder (unless the conversion failed), writes the trailer and closes the file, once, when
     // the header was written: at the end of the source on the library thread, or in Close for a converter
@@ -157,7 +160,7 @@ class CBaseConvert {
     // Set by the end-of-file callback before it finishes the output (library thread); read by FinishOutput
     // there, or in Close after the player is gone: false for a conversion deleted before its end.
     bool m_bSourceEnded = false;
-    // Noted by OpenOutput (window thread) once the file exists; read by FinishOutput (library thread at the
+    // Noted by OpenOutput (caller's thread) once the file exists; read by FinishOutput (library thread at the
     // end of the source, or Close): a result that no name reaches any more is no finished conversion.
     OutputIdentity m_outputIdentity;
 
@@ -197,8 +200,8 @@ class CBaseConvert {
     bool m_bKeyFrameSeen = false;  // library thread
     // The probe's thread during the probe, then the library's thread while playing.
     Timeline m_timeline;
-    // Set by OpenOutput (window thread); m_bTrailerWritten by FinishOutput on the library thread at the end
-    // of the source, read by Close on the window thread after the player is released.
+    // Set by OpenOutput (caller's thread); m_bTrailerWritten by FinishOutput on the library thread at the end
+    // of the source, read by Close on the caller's thread after the player is released.
     bool m_bHeaderWritten = false;
     bool m_bTrailerWritten = false;
     // Packets the muxer took; library thread while playing, then read by FinishOutput.

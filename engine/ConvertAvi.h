@@ -42,14 +42,14 @@ class CConvertAvi : public CBaseConvert {
     bool WriteLeadSilence();
     bool DrainXvidEncoder();
 
-    // Made by OpenOutput (window thread), written by the library thread while playing, released by
+    // Made by OpenOutput (caller's thread), written by the library thread while playing, released by
     // FinishOutput at the end of the source (library thread) or in Close after the player.
     AviFilePtr m_pAviFile;
-    bool m_bOutputOpened = false;  // window thread: the file was made, so a resume carries on in it
+    bool m_bOutputOpened = false;  // caller's thread: the file was made, so a resume carries on in it
     AviStreamPtr m_pAviVideoStream;
     AviStreamPtr m_pAviAudioStream;
     // The chunks written so far, each the position of the stream's next write. Library thread while
-    // playing; the window thread resets them after the player is released.
+    // playing; the caller's thread resets them after the player is released.
     int m_nVideoFrames = 0;
     int m_nAudioChunks = 0;
     XvidEncoderPtr m_hXvidEncoder;  // null while the video is copied

@@ -69,7 +69,7 @@ class CConvertMp4 : public CBaseConvert {
     std::vector<std::int16_t> m_resampleBuf;      // the resampler's output for one frame
     std::vector<ProbedAudioFrame> m_probedAudio;  // written by the probe, read by EncodeTrack
     bool m_bAudioFailed = false;                  // a probe frame could not be resampled or kept
-    bool m_bPrepared = false;                     // window thread
+    bool m_bPrepared = false;                     // caller's thread
     int m_nGathered = 0;                          // samples in m_pAudioFrame; library thread
     std::int64_t m_nNextSample = 0;               // 16 kHz position of m_pAudioFrame's first sample
     std::vector<std::int16_t> m_readBuf;          // library thread
