@@ -155,6 +155,16 @@ class DriverTest : public kxtest::TempFolderTest {
         EXPECT_EQ(kxtest::DecodeCheck(output), "") << output;
     }
 
+    // What a converter deleted mid-file left of `source`: a file that decodes cleanly, holding some of the
+    // recording's pictures but not all.
+    void ExpectStartOfRecording(const fs::path& source, const fs::path& output) {
+        ASSERT_TRUE(fs::exists(output)) << output;
+        const std::int64_t frames = kxtest::CountDecodedFrames(output, 0);
+        EXPECT_GT(frames, 0);
+        EXPECT_LT(frames, m_frames[source]);
+        EXPECT_EQ(kxtest::DecodeCheck(output), "");
+    }
+
     wxString Text(TaskState state, int progress = 0) const { return m_dlg->GetStateText(state, progress); }
 
     // Missing, with a missing parent: the first task's tick makes both.
@@ -501,11 +511,7 @@ TEST_F(DriverTest, ClearDuringAConversionOrPausedDeletesTheConverterAndLeavesAPl
         EXPECT_EQ(Probe::CurTask(*m_dlg), -1);
 
         const fs::path output = m_out / (source.stem().string() + "_convert.mkv");
-        ASSERT_TRUE(fs::exists(output));
-        const std::int64_t frames = kxtest::CountDecodedFrames(output, 0);
-        EXPECT_GT(frames, 0);
-        EXPECT_LT(frames, m_frames[source]);
-        EXPECT_EQ(kxtest::DecodeCheck(output), "");
+        ASSERT_NO_FATAL_FAILURE(ExpectStartOfRecording(source, output));
         EXPECT_FALSE(fs::exists(m_out / "next_convert.mkv"));
         kxtest::HoldPlayersAfterFrames(0);
     }
@@ -530,11 +536,7 @@ TEST_F(DriverTest, ClosingTheWindowDuringAConversionOrPausedLeavesAPlayableFile)
         Probe::Destroy(*m_dlg);
         m_dlg.reset();
         const fs::path output = m_out / (source.stem().string() + "_convert.mkv");
-        ASSERT_TRUE(fs::exists(output));
-        const std::int64_t frames = kxtest::CountDecodedFrames(output, 0);
-        EXPECT_GT(frames, 0);
-        EXPECT_LT(frames, m_frames[source]);
-        EXPECT_EQ(kxtest::DecodeCheck(output), "");
+        ASSERT_NO_FATAL_FAILURE(ExpectStartOfRecording(source, output));
         EXPECT_EQ(kxtest::PlayCheck(output), "");
     }
 }
