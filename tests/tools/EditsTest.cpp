@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -102,6 +104,73 @@ TEST(Edits, InsertGapShiftsEverythingFromItsSecond) {
     }
     Recording empty;
     EXPECT_THROW(recording::InsertGap(empty, 10, 0), std::invalid_argument);
+}
+
+// Only the frames of the kind asked for, stamped in the span, go; every other frame stays as it was.
+TEST(Edits, LoseFramesTakesOneKindFromItsSpan) {
+    using recording::LostFrames;
+    struct Row {
+        const char* name;
+        LostFrames kind;
+        std::function<bool(const Frame&)> ofKind;
+    };
+    const Row rows[] = {
+        {"audio", LostFrames::Audio, [](const Frame& f) { return f.type == 1; }},
+        {"pictures", LostFrames::Pictures, [](const Frame& f) { return f.isVideo(); }},
+        {"non-key pictures", LostFrames::NonKeyPictures,
+         [](const Frame& f) { return f.isVideo() && f.type != 2; }},
+    };
+    const Recording original = Pattern();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Recording rec = original;
+        recording::LoseFrames(rec, row.kind, 0.4, 1.3);  // pictures 10 to 32: two key frames among them
+        std::vector<Frame> kept;
+        for (const Frame& f : original.frames) {
+            if (!(row.ofKind(f) && f.timestamp >= 400 && f.timestamp < 1300)) {
+                kept.push_back(f);
+            }
+        }
+        ASSERT_EQ(kept.size(), rec.frames.size());
+        ASSERT_LT(rec.frames.size(), original.frames.size());
+        for (size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].timestamp, rec.frames[i].timestamp) << "record " << i;
+            EXPECT_EQ(kept[i].type, rec.frames[i].type) << "record " << i;
+            EXPECT_EQ(kept[i].data, rec.frames[i].data) << "record " << i;
+        }
+    }
+    Recording rec = original;
+    EXPECT_THROW(recording::LoseFrames(rec, LostFrames::Audio, 1.0, 1.0), std::invalid_argument);
+    EXPECT_THROW(recording::LoseFrames(rec, LostFrames::Audio, 5.0, 6.0), std::invalid_argument);
+}
+
+// Each picture moves by its own offset, in file order; audio keeps its times and the records their order.
+TEST(Edits, OffsetAndJitterMovePicturesOnly) {
+    const Recording original = Pattern();
+    Recording paired = original;
+    recording::OffsetPictures(paired, [](size_t n) { return n % 2 == 0 ? 0 : 25; });
+    Recording jittered = original;
+    recording::JitterPictures(jittered, 12, 7);
+    Recording again = original;
+    recording::JitterPictures(again, 12, 7);
+    ASSERT_EQ(original.frames.size(), paired.frames.size());
+    size_t n = 0;
+    bool moved = false;
+    for (size_t i = 0; i < original.frames.size(); ++i) {
+        const Frame& f = original.frames[i];
+        const int pairedMove = paired.frames[i].timestamp - f.timestamp;
+        const int jitterMove = jittered.frames[i].timestamp - f.timestamp;
+        EXPECT_EQ(f.data, paired.frames[i].data);
+        EXPECT_EQ(jittered.frames[i].timestamp, again.frames[i].timestamp) << "the seed decides";
+        if (f.isVideo()) {
+            EXPECT_EQ(n++ % 2 == 0 ? 0 : 25, pairedMove) << "record " << i;
+            EXPECT_LE(std::abs(jitterMove), 12) << "record " << i;
+            moved = moved || jitterMove != 0;
+        } else {
+            EXPECT_EQ(0, pairedMove + jitterMove) << "record " << i;
+        }
+    }
+    EXPECT_TRUE(moved);
 }
 
 TEST(Edits, ChangePictureSizeFromItsSecondWithAKeyFrame) {

@@ -40,7 +40,7 @@ TEST(MakeRecordingTool, HelpNamesEveryOption) {
                                "--no-audio",   "--no-video",    "--pcm",         "--header-rate",
                                "--byte-flag",  "--word-flag",   "--half-height", "--lead-video-frames",
                                "--gap",        "--size-change", "--type6-frame", "--cut-tail",
-                               "--flash-beep", "--audio-lead"}) {
+                               "--flash-beep", "--audio-lead",  "--jitter",      "--lose"}) {
         EXPECT_NE(std::string::npos, help.out.find(option)) << option;
     }
 }
@@ -58,6 +58,9 @@ TEST(MakeRecordingTool, WrongCommandLinesFail) {
         {"--pattern", out, "--gop", "ten"},
         {"--pattern", out, "--size", "64"},
         {"--pattern", out, "--gap", "100"},
+        {"--pattern", out, "--jitter", "12"},
+        {"--pattern", out, "--lose", "sound@0.5-1"},
+        {"--pattern", out, "--lose", "audio@0.5"},
         {"--pattern", out, "--byte-flag", "256"},
         {"--pattern", out, "--pcm"},
         {"--from", (dir / "in.mp4").string(), out, "--gop", "5"},
@@ -120,6 +123,22 @@ TEST(MakeRecordingTool, EditsReachTheRecording) {
     // The last audio record (at 1960 ms, moved by the gap) was cut short and is gone.
     EXPECT_EQ(1920 + 3000, AudioFrames(rec).back()->timestamp);
     EXPECT_EQ(1960 + 3000, video.back()->timestamp);
+}
+
+TEST(MakeRecordingTool, ClockEditsReachTheRecording) {
+    kxtest::TempFolder dir;
+    const auto path = dir / "clock.mvr";
+    ASSERT_EQ(0, Tool({"--pattern", path.string(), "--size", "64x48", "--seconds", "2", "--jitter", "12@3",
+                       "--lose", "audio@0.5-1"})
+                     .exitCode);
+    const Recording rec = recording::ReadRecording(path);
+    const auto video = VideoFrames(rec);
+    ASSERT_EQ(50u, video.size());
+    EXPECT_TRUE(
+        std::any_of(video.begin(), video.end(), [&](const Frame* f) { return f->timestamp % 40 != 0; }));
+    for (const Frame* f : AudioFrames(rec)) {
+        EXPECT_TRUE(f->timestamp < 500 || f->timestamp >= 1000) << f->timestamp;
+    }
 }
 
 TEST(MakeRecordingTool, FromMedia) {

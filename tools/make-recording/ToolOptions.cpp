@@ -81,6 +81,25 @@ ToolOptions ParseToolOptions(const std::vector<std::string>& args) {
              const auto [ms, at] = Split(n, v, '@');
              opt.gap = Gap{Number<int>(n, ms), Number<double>(n, at)};
          }},
+        {"--jitter",
+         [&](auto& n, auto& v) {
+             const auto [ms, seed] = Split(n, v, '@');
+             opt.jitter = Jitter{Number<int>(n, ms), Number<uint32_t>(n, seed)};
+         }},
+        {"--lose",
+         [&](auto& n, auto& v) {
+             const auto [kind, span] = Split(n, v, '@');
+             const auto [from, to] = Split(n, span, '-');
+             static const std::map<std::string, recording::LostFrames> kinds = {
+                 {"audio", recording::LostFrames::Audio},
+                 {"pictures", recording::LostFrames::Pictures},
+                 {"non-key", recording::LostFrames::NonKeyPictures}};
+             const auto found = kinds.find(kind);
+             if (found == kinds.end()) {
+                 throw std::invalid_argument(n + ": audio, pictures or non-key, not \"" + kind + "\"");
+             }
+             opt.lost = Lost{found->second, Number<double>(n, from), Number<double>(n, to)};
+         }},
         {"--size-change",
          [&](auto& n, auto& v) {
              const auto [size, at] = Split(n, v, '@');
@@ -175,6 +194,9 @@ Options for both:
 Damage and irregularities, applied in this order after the recording is made:
   --size-change WxH@S    the picture size changes to WxH from second S on (a key frame there)
   --gap MS@S             the timestamps jump by MS milliseconds from second S on
+  --jitter MS@SEED       every picture's timestamp moves by a random -MS to MS milliseconds
+  --lose KIND@S1-S2      the recorder lost the audio, pictures or non-key pictures (KIND) stamped
+                         from second S1 to before S2; the other frames keep their times
   --lead-video-frames N  cut the start so N non-key frames come before the first key frame left
                          (the recording's second key frame; needs N below the key frame interval)
   --type6-frame          insert one record of frame type 6 in the middle

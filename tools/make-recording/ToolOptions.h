@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "recording/Edits.h"
 #include "recording/Recording.h"
 
 struct SizeChange {
@@ -20,6 +21,17 @@ struct Gap {
     double atSeconds = 0;
 };
 
+struct Lost {
+    recording::LostFrames kind = recording::LostFrames::Audio;
+    double fromSeconds = 0;
+    double toSeconds = 0;
+};
+
+struct Jitter {
+    int maxMs = 0;
+    uint32_t seed = 0;
+};
+
 struct ToolOptions {
     bool help = false;
     std::optional<std::filesystem::path> media;  // --from; otherwise a pattern
@@ -28,6 +40,8 @@ struct ToolOptions {
     recording::MediaOptions fromMedia;
     int leadVideoFrames = 0;
     std::optional<Gap> gap;
+    std::optional<Jitter> jitter;
+    std::optional<Lost> lost;
     std::optional<SizeChange> sizeChange;
     bool type6Frame = false;
     uint64_t cutTail = 0;

@@ -45,6 +45,12 @@ int main(int argc, char** argv) {
         if (opt.gap) {
             recording::InsertGap(rec, opt.gap->ms, opt.gap->atSeconds);
         }
+        if (opt.jitter) {
+            recording::JitterPictures(rec, opt.jitter->maxMs, opt.jitter->seed);
+        }
+        if (opt.lost) {
+            recording::LoseFrames(rec, opt.lost->kind, opt.lost->fromSeconds, opt.lost->toSeconds);
+        }
         if (opt.leadVideoFrames > 0) {
             recording::StartWithNonKeyFrames(rec, opt.leadVideoFrames);
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -61,6 +62,51 @@ void InsertGap(Recording& rec, int gapMs, double atSeconds) {
     for (size_t i = FirstFrameAt(rec, atSeconds); i < rec.frames.size(); ++i) {
         rec.frames[i].timestamp += gapMs;
     }
+}
+
+void LoseFrames(Recording& rec, LostFrames kind, double fromSeconds, double toSeconds) {
+    if (!(fromSeconds < toSeconds)) {
+        throw std::invalid_argument("lost frames need a span that ends after it begins");
+    }
+    const size_t from = FirstFrameAt(rec, fromSeconds);
+    const size_t to = FirstFrameAt(rec, toSeconds);
+    const auto lost = [kind](const Frame& f) {
+        switch (kind) {
+            case LostFrames::Audio:
+                return f.type == 1;
+            case LostFrames::Pictures:
+                return f.isVideo();
+            case LostFrames::NonKeyPictures:
+                return f.isVideo() && f.type != 2;
+        }
+        return false;
+    };
+    const auto first = rec.frames.begin() + static_cast<ptrdiff_t>(from);
+    const auto last = rec.frames.begin() + static_cast<ptrdiff_t>(to);
+    if (std::none_of(first, last, lost)) {
+        throw std::invalid_argument("no such frame from second " + std::to_string(fromSeconds) + " to " +
+                                    std::to_string(toSeconds));
+    }
+    rec.frames.erase(std::remove_if(first, last, lost), last);
+}
+
+void OffsetPictures(Recording& rec, const std::function<int(size_t n)>& offsetMs) {
+    size_t n = 0;
+    for (Frame& f : rec.frames) {
+        if (f.isVideo()) {
+            f.timestamp += offsetMs(n++);
+        }
+    }
+}
+
+void JitterPictures(Recording& rec, int maxMs, uint32_t seed) {
+    if (maxMs < 0) {
+        throw std::invalid_argument("jitter must not be negative");
+    }
+    std::mt19937 random(seed);
+    // Drawn from the generator's raw output: the distributions' own results differ between libraries.
+    const auto span = static_cast<uint32_t>(2 * maxMs + 1);
+    OffsetPictures(rec, [&](size_t) { return static_cast<int>(random() % span) - maxMs; });
 }
 
 void ChangePictureSize(Recording& rec, int width, int height, double atSeconds) {

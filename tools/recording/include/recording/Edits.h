@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "recording/Recording.h"
 
@@ -17,6 +18,17 @@ void StartWithNonKeyFrames(Recording& rec, int count);
 // A jump in the recorder's clock: every frame from `atSeconds` after the first frame's timestamp on gets
 // `gapMs` more (a negative gap makes the timestamps go back).
 void InsertGap(Recording& rec, int gapMs, double atSeconds);
+
+// Frames the recorder lost while the other stream went on: the frames of one kind whose timestamps lie
+// from `fromSeconds` to before `toSeconds` after the first frame's are left out; the rest keep their times.
+enum class LostFrames { Audio, Pictures, NonKeyPictures };
+void LoseFrames(Recording& rec, LostFrames kind, double fromSeconds, double toSeconds);
+
+// A recorder clock off its grid: the n-th video frame's timestamp (n from 0) moves by offsetMs(n).
+void OffsetPictures(Recording& rec, const std::function<int(size_t n)>& offsetMs);
+
+// OffsetPictures by a random whole number of ms from -maxMs to maxMs a picture, the same for the same seed.
+void JitterPictures(Recording& rec, int maxMs, uint32_t seed);
 
 // The picture size changes: the video frames from `atSeconds` after the first frame's timestamp on are
 // replaced by a pattern of width x height, starting with a key frame and with key frames as far apart as
