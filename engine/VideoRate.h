@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // rate / scale pictures a second. Both at most 65535: MPEG-4 Visual counts its time base in 16 bits.
 struct VideoRate {
@@ -17,19 +18,36 @@ struct VideoRate {
 // 16 bits state the slowest they can.
 std::optional<VideoRate> RateOfPicturesPerSecond(double fps, double tolerance);
 
+// What the pictures' timestamps tell of their rate.
+struct MeasuredRate {
+    VideoRate rate;
+    // Where the grid of that rate that fits the pictures best puts the first picture, against its own
+    // timestamp (ms): a first picture stamped late gives a negative offset.
+    double firstPictureOffsetMs = 0;
+};
+
 // Measures the rate of a video from its pictures' timestamps (ms of the recorder's wrapping clock), handed
-// over in file order: the mean interval from the first picture to the last. A step of the clock back, or
-// forward by more than twice the interval before it, is a jump of the clock, not a picture's length, and is
-// left out.
+// over in file order. A recorder's clock jitters by milliseconds, stamps some pictures in pairs or bursts,
+// loses pictures and is set forward or back: the rate is the slope of the straight line that fits the
+// timestamps best, over the runs of pictures between two jumps of the clock. A jump is a step back, or one
+// forward by far more than the recording's typical step (judged over the whole recording), which also
+// takes in a run of lost pictures.
+// Keeps 4 bytes a picture until Measure.
 class VideoRateMeter {
   public:
     void AddPicture(std::int32_t timestamp);
-    // None from fewer than two pictures a step apart.
+    // None from fewer than two pictures a step apart, or when the pictures give no rate forward in time.
+    std::optional<MeasuredRate> Measure() const;
     std::optional<VideoRate> Rate() const;
 
   private:
     std::optional<std::int32_t> m_last;
-    std::int64_t m_intervalMs = 0;  // the latest step taken as a picture's length
-    std::int64_t m_totalMs = 0;     // of the steps taken
-    std::int64_t m_steps = 0;
+    std::vector<std::int32_t> m_steps;  // from each picture to the next
 };
+
+// The rate an AVI states: the measured rate where the pictures gave one that a recorder makes, else the
+// rate the header declares where that is one, else 25 pictures a second.
+VideoRate ChooseVideoRate(const std::optional<VideoRate>& measured, float headerFps);
+
+// The interval of a rate in ms.
+double IntervalMs(const VideoRate& rate);
