@@ -27,6 +27,12 @@ constexpr std::int64_t kAudioSampleRate = 8000;
 
 bool IsCopyableVideoCodec(std::int32_t codec) { return codec >= 3 && codec <= 6; }
 
+// How long an audio frame plays: 8000 samples a second, one byte a sample, two for 16-bit PCM.
+std::int64_t AudioFrameMs(const FrameInfo& frame) {
+    const std::int64_t samples = frame.codec == AUDIO_CODEC_PCM ? frame.dataSize / 2 : frame.dataSize;
+    return samples * 1000 / kAudioSampleRate;
+}
+
 // position * 100 / total in 64 bits, truncated toward zero; a product beyond 64 bits cannot be measured.
 int ProgressPercent(std::int64_t position, std::int64_t total) {
     std::int64_t scaled = 0;
@@ -235,6 +241,8 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
         m_nFirstVideoMs = FileTimeOfProbeTime(*pass.firstVideoTime);
     }
 
+    m_commonGaps.Finish(m_timeline.Shift());
+
     float rate = 0.0f;
     int size = sizeof rate;
     m_fFrameRate = 0.0f;
@@ -243,13 +251,9 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
     }
     // Written so that a rate that is not a number also counts as unknown.
     m_fFrameRate = rate >= kMinFrameRate ? rate : kDefaultFrameRate;
-    // The header's rate is what the recorder declared, not always what it recorded.
-    constexpr double kHeaderRateTolerance = 1e-5;  // a float's 29.97 is 30000/1001
-    std::optional<VideoRate> videoRate = pass.videoRate.Rate();
-    if (!videoRate) {
-        videoRate = RateOfPicturesPerSecond(m_fFrameRate, kHeaderRateTolerance);
-    }
-    m_videoRate = videoRate.value_or(VideoRate{});
+    const std::optional<MeasuredRate> measured = pass.videoRate.Measure();
+    m_videoRate = ChooseVideoRate(measured ? std::optional(measured->rate) : std::nullopt, rate);
+    m_fFirstPictureOffsetMs = measured && measured->rate == m_videoRate ? measured->firstPictureOffsetMs : 0;
 
     if (SetControl(PLAY_CONTROL_MODE, PLAY_MODE_AFTER_PROBE) < 0) {
         return false;
@@ -261,6 +265,7 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
 int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded, ProbePass& pass) {
     StampFrame(frame);
     if (frame.type == FRAME_TYPE_AUDIO) {
+        m_commonGaps.AddAudio(m_nAudioPts, AudioFrameMs(frame));
         pass.audioSeen = true;
         if (!pass.firstAudioTime) {
             pass.firstAudioTime = m_nAudioPts;
@@ -289,6 +294,7 @@ int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded
             m_nLastVideoIntervalMs = std::max(ClockDifferenceMs(frame.timestamp, *pass.lastVideoTime), 0);
         }
         pass.lastVideoTime = frame.timestamp;
+        m_commonGaps.AddPicture(m_nVideoPts);
     }
     if (!IsCopyableVideoCodec(frame.codec)) {
         m_bTranscodeVideo = true;
@@ -433,9 +439,7 @@ bool CBaseConvert::IsProbedPicture(const DecodedFrame& frame) const {
 
 void CBaseConvert::StampFrame(const FrameInfo& frame) {
     if (frame.type == FRAME_TYPE_AUDIO) {
-        // 8000 samples a second: one byte a sample, two for 16-bit PCM.
-        const std::int64_t samples = frame.codec == AUDIO_CODEC_PCM ? frame.dataSize / 2 : frame.dataSize;
-        m_nAudioPts = m_timeline.StampAudio(frame.timestamp, samples * 1000 / kAudioSampleRate);
+        m_nAudioPts = m_timeline.StampAudio(frame.timestamp, AudioFrameMs(frame));
     } else if (IsVideoFrameType(frame.type)) {
         if (const auto time = m_timeline.StampVideo(frame.timestamp, frame.type == FRAME_TYPE_KEY)) {
             m_nVideoPts = *time;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CommonGaps.h"
 #include "FfmpegPtr.h"
 #include "KeyFrameCopy.h"
 #include "MivraSDK.h"
@@ -128,6 +129,11 @@ class CBaseConvert {
     std::optional<std::int64_t> m_nFirstAudioMs;
     std::optional<std::int64_t> m_nFirstVideoMs;
     VideoRate m_videoRate;
+    // Where the grid of m_videoRate that fits the pictures puts the first one, against its own time (ms); 0
+    // when the rate is not the measured one.
+    double m_fFirstPictureOffsetMs = 0;
+    // The spans of the output's timeline where the source has neither picture nor sound, from the probe.
+    CommonGaps m_commonGaps;
 
     // Writes one packet stamped in timeBase (ms of the output's timeline unless given) into a stream,
     // rescaled to the stream's time base.

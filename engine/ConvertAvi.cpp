@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -42,8 +43,10 @@ constexpr int kAudioSampleRate = 8000;
 constexpr std::uint8_t kAlawSilence = 0xD5;  // the A-law code of 0
 // A recorder's streams start within seconds of each other. Further apart, its clock was set between them,
 // and the file would fill with nothing (days of silence or empty pictures): the later stream starts this
-// much after the other at the most.
-constexpr std::int64_t kMaxStartOffsetMs = 60'000;
+// much after the other at the most, and what places it is no longer, whatever the rate.
+constexpr double kMaxStartOffsetMs = 60'000;
+// Sound this much later than where the samples before it end follows a hole: 50 ms.
+constexpr std::int64_t kAudioJitterSamples = kAudioSampleRate / 20;
 
 void SetRect(RECT* rect, LONG left, LONG top, LONG right, LONG bottom) { *rect = {left, top, right, bottom}; }
 
@@ -91,6 +94,7 @@ void CConvertAvi::Close() {
     m_nBitstreamSize = 0;
     m_nVideoFrames = 0;
     m_nAudioChunks = 0;
+    m_nAudioSamples = 0;
 }
 
 bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {
@@ -119,6 +123,7 @@ bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {
     PlaceStreamStarts();
     m_nVideoFrames = 0;
     m_nAudioChunks = 0;
+    m_nAudioSamples = 0;
     return true;
 }
 
@@ -178,27 +183,47 @@ bool CConvertAvi::CreateAudioStream() {
 // 0, whatever the streams' start values say (FFmpeg honours a video stream's start, GStreamer does not). So
 // the later stream is moved by what comes before it in its own stream: whole empty pictures before the
 // first picture (an empty chunk is a picture's time without a picture to both), and A-law silence before
-// the first sound for the rest, to the sample. The recording's offset between them stays as it was.
+// the first sound for the rest, to the sample. The recording's offset between them stays as it was, on
+// the timeline without the spans where the source has nothing; the video starts where the grid of its
+// rate that fits its pictures puts the first one.
 void CConvertAvi::PlaceStreamStarts() {
     m_nLeadPictures = 0;
     m_nLeadSilence = 0;
-    if (!m_pAviVideoStream || !m_pAviAudioStream) {
-        return;
+    const double interval = IntervalMs(m_videoRate);
+    if (m_nFirstVideoMs) {
+        m_fVideoStartMs = static_cast<double>(*m_nFirstVideoMs - m_commonGaps.Before(*m_nFirstVideoMs)) +
+                          m_fFirstPictureOffsetMs;
     }
-    const std::int64_t videoMs = std::min(*m_nFirstVideoMs, kMaxStartOffsetMs);
-    const std::int64_t audioMs = std::min(*m_nFirstAudioMs, kMaxStartOffsetMs);
-    const std::int64_t rate = m_videoRate.rate;
-    const std::int64_t scale = m_videoRate.scale;
-    // The fewest pictures that last at least as long as the video starts after the audio.
-    m_nLeadPictures = (videoMs * rate + 1000 * scale - 1) / (1000 * scale);
-    // Their length in samples, to the nearest, less the video's own start, plus the audio's.
-    const std::int64_t leadSamples = (m_nLeadPictures * scale * 2 * kAudioSampleRate + rate) / (2 * rate);
-    m_nLeadSilence = leadSamples - videoMs * kAudioSampleRate / 1000 + audioMs * kAudioSampleRate / 1000;
+    if (m_nFirstAudioMs) {
+        m_fAudioStartMs = static_cast<double>(*m_nFirstAudioMs - m_commonGaps.Before(*m_nFirstAudioMs));
+    }
+    if (m_pAviVideoStream && m_pAviAudioStream) {
+        const double later =
+            std::clamp(m_fVideoStartMs - m_fAudioStartMs, -kMaxStartOffsetMs, kMaxStartOffsetMs);
+        if (later > 0) {
+            // The fewest pictures that last at least as long; one fewer where that would pass the bound.
+            m_nLeadPictures = static_cast<std::int64_t>(std::ceil(later / interval));
+            if (static_cast<double>(m_nLeadPictures) * interval > kMaxStartOffsetMs) {
+                --m_nLeadPictures;
+            }
+        }
+        const double silenceMs = static_cast<double>(m_nLeadPictures) * interval - later;
+        m_nLeadSilence = std::max<std::int64_t>(std::llround(silenceMs * kAudioSampleRate / 1000), 0);
+    }
+    m_nFirstPictureChunk = m_nLeadPictures;
+    m_nFirstSoundSample = m_nLeadSilence;
 }
 
 bool CConvertAvi::WriteLeadPictures() {
-    for (; m_nLeadPictures > 0; --m_nLeadPictures) {
-        if (AVIStreamWrite(m_pAviVideoStream.get(), m_nVideoFrames, 1, nullptr, 0, 0, nullptr, nullptr) < 0) {
+    const bool written = WriteEmptyPictures(m_nLeadPictures);
+    m_nLeadPictures = 0;
+    return written;
+}
+
+bool CConvertAvi::WriteEmptyPictures(std::int64_t count) {
+    for (; count > 0; --count) {
+        if (m_nVideoFrames == INT_MAX ||
+            AVIStreamWrite(m_pAviVideoStream.get(), m_nVideoFrames, 1, nullptr, 0, 0, nullptr, nullptr) < 0) {
             return false;
         }
         ++m_nVideoFrames;
@@ -207,16 +232,44 @@ bool CConvertAvi::WriteLeadPictures() {
 }
 
 bool CConvertAvi::WriteLeadSilence() {
-    while (m_nLeadSilence > 0) {
-        const auto size = static_cast<LONG>(std::min<std::int64_t>(m_nLeadSilence, kAudioSampleRate));
-        if (AVIStreamWrite(m_pAviAudioStream.get(), m_nAudioChunks, 1, SilenceSecond(), size, 0, nullptr,
-                           nullptr) < 0) {
+    const bool written = WriteSilence(m_nLeadSilence);
+    m_nLeadSilence = 0;
+    return written;
+}
+
+bool CConvertAvi::WriteSilence(std::int64_t samples) {
+    while (samples > 0) {
+        const auto size = static_cast<LONG>(std::min<std::int64_t>(samples, kAudioSampleRate));
+        if (m_nAudioChunks == INT_MAX || AVIStreamWrite(m_pAviAudioStream.get(), m_nAudioChunks, 1,
+                                                        SilenceSecond(), size, 0, nullptr, nullptr) < 0) {
             return false;
         }
         ++m_nAudioChunks;
-        m_nLeadSilence -= size;
+        m_nAudioSamples += size;
+        samples -= size;
     }
     return true;
+}
+
+// A hole in the pictures while the sound goes on (the recorder lost pictures) is filled with empty ones,
+// so that the pictures after it keep their time. Jitter and pictures in pairs or bursts stay within a
+// picture of the grid and are left alone; a picture early on the grid cannot be moved back.
+bool CConvertAvi::PlacePicture() {
+    const double time = static_cast<double>(m_nVideoPts - m_commonGaps.Before(m_nVideoPts));
+    const double chunk =
+        (time - m_fVideoStartMs) / IntervalMs(m_videoRate) + static_cast<double>(m_nFirstPictureChunk);
+    const double late = chunk - m_nVideoFrames;
+    return late < 1 || WriteEmptyPictures(std::llround(late));
+}
+
+// Likewise silence for a hole in the sound, when it is longer than the recorder's jitter; shorter
+// differences never add up, as the samples carry on from where the frame before ended.
+bool CConvertAvi::PlaceSound() {
+    const double time = static_cast<double>(m_nAudioPts - m_commonGaps.Before(m_nAudioPts));
+    const std::int64_t sample =
+        std::llround((time - m_fAudioStartMs) * kAudioSampleRate / 1000) + m_nFirstSoundSample;
+    const std::int64_t late = sample - m_nAudioSamples;
+    return late <= kAudioJitterSamples || WriteSilence(late);
 }
 
 bool CConvertAvi::CreateXvidEncoder() {
@@ -350,7 +403,7 @@ bool CConvertAvi::WriteVideo(const std::uint8_t* data, int size, bool isKey) {
     } else if (!TakeVideoFrame(isKey)) {
         return true;  // before the first key frame
     }
-    if (data == nullptr || size < 0 || !m_pAviVideoStream || !WriteLeadPictures()) {
+    if (data == nullptr || size < 0 || !m_pAviVideoStream || !WriteLeadPictures() || !PlacePicture()) {
         return false;
     }
     if (AVIStreamWrite(m_pAviVideoStream.get(), m_nVideoFrames, 1, data, size, isKey ? AVIIF_KEYFRAME : 0,
@@ -367,12 +420,13 @@ bool CConvertAvi::WriteAudio(const std::uint8_t* data, int size) {
     if (size == 0) {
         return true;
     }
-    if (data == nullptr || size < 0 || !m_pAviAudioStream || !WriteLeadSilence()) {
+    if (data == nullptr || size < 0 || !m_pAviAudioStream || !WriteLeadSilence() || !PlaceSound()) {
         return false;
     }
     if (AVIStreamWrite(m_pAviAudioStream.get(), m_nAudioChunks, 1, data, size, 0, nullptr, nullptr) < 0) {
         return false;
     }
     ++m_nAudioChunks;
+    m_nAudioSamples += size;
     return true;
 }

@@ -33,10 +33,25 @@ constexpr double kSyncMs = 20.0;
 // 60 ms in the 10-minute case.
 constexpr double kDriftMs = 5.0;
 
+// A span of the recording (s) whose pictures or sound the recorder lost.
+struct LostSpan {
+    bool pictures = false;
+    double from = 0;
+    double to = 0;
+};
+
 struct SyncCase {
+    SyncCase(const char* n, PatternOptions o, std::function<void(Recording&)> e, bool clock = false,
+             std::vector<LostSpan> l = {})
+        : name(n), opt(std::move(o)), edit(std::move(e)), clockOnly(clock), lost(std::move(l)) {}
+
     const char* name;
     PatternOptions opt;
     std::function<void(Recording&)> edit;
+    // The edit only moves the recorder's clock or loses frames, which keep their times: what the pattern
+    // recorded before it is where each second's picture and sound belong.
+    bool clockOnly = false;
+    std::vector<LostSpan> lost;
 };
 
 void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
@@ -111,18 +126,30 @@ void ExpectInSync(const std::vector<double>& flashes, const std::vector<double>&
 
 class AviSyncTest : public kxtest::TempFolderTest, public testing::WithParamInterface<SyncCase> {};
 
+// The seconds whose picture or sound was lost have nothing to be in sync with.
+void LeaveOutLost(MkvExpectation& expect, const std::vector<LostSpan>& lost) {
+    for (const LostSpan& span : lost) {
+        auto& times = span.pictures ? expect.flashes : expect.beeps;
+        std::erase_if(
+            times, [&](const auto& t) { return t.second >= span.from * 1000 && t.second < span.to * 1000; });
+    }
+}
+
 TEST_P(AviSyncTest, PicturesAndSoundWhereTheRecordingHasThem) {
     const SyncCase& c = GetParam();
-    Recording rec = recording::MakePattern(c.opt);
+    const Recording recorded = recording::MakePattern(c.opt);
+    Recording rec = recorded;
     if (c.edit) {
         c.edit(rec);
     }
     const auto out = m_tmp / "out.avi";
     ASSERT_EQ(ConvertToAvi(WriteRecordingAt(m_tmp / "source.mivr", rec), out), CONVERT_PROGRESS_DONE);
-    const MkvExpectation expect = ExpectMkv(c.opt, rec);
+    MkvExpectation expect = ExpectMkv(c.opt, c.clockOnly ? recorded : rec);
+    LeaveOutLost(expect, c.lost);
     const double frameMs = 1000.0 / c.opt.frameRate;
     // How much longer the pictures last than the sound in the recording.
-    const double longer = static_cast<double>(expect.video.back().pts) + frameMs - AudioEndMs(rec, expect);
+    const double longer = static_cast<double>(expect.video.back().pts) + frameMs -
+                          AudioEndMs(c.clockOnly ? recorded : rec, expect);
 
     // What each reader shows and plays: FFmpeg from the AVI itself, GStreamer through a record of its
     // playback that FFmpeg measures.
@@ -130,7 +157,9 @@ TEST_P(AviSyncTest, PicturesAndSoundWhereTheRecordingHasThem) {
     ASSERT_EQ(kxtest::RecordGstreamerPlayback(out, "avidemux", true, true, played), "");
     for (const auto& [reader, file] : {std::pair{"FFmpeg", out}, std::pair{"GStreamer", played}}) {
         SCOPED_TRACE(reader);
-        EXPECT_EQ(kxtest::DecodeCheck(file), "");
+        if (c.lost.empty()) {
+            EXPECT_EQ(kxtest::DecodeCheck(file), "");
+        }
         ExpectInSync(FlashTimes(file), BeepTimes(file, 1), expect, frameMs);
         // Where the last picture and the last sound end: AVI's pictures have a decoding time only, and a
         // picture lasts one interval of the rate, whatever a reader says of the last one.
@@ -186,5 +215,81 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         SyncCase{"copy_at_12_5fps", Flashing(10, [](auto& o) { o.frameRate = 12.5; }), {}}),
     [](const testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
+
+// Recorder clocks as they are: jitter, pictures stamped in pairs, an irregular first step, the clock set
+// forward or back. The AVI's rate and placement must not follow a single step, and a jump of both streams
+// is closed. Each case copied and re-encoded.
+std::vector<SyncCase> BothVideoModes(const std::vector<SyncCase>& cases) {
+    std::vector<SyncCase> both;
+    for (const SyncCase& c : cases) {
+        both.push_back(c);
+        SyncCase encoded = c;
+        encoded.opt.videoCodec = VIDEO_CODEC_MPEG4;
+        encoded.name = c.name;
+        both.push_back(encoded);
+    }
+    return both;
+}
+
+std::function<void(Recording&)> Offsets(std::function<int(std::size_t)> offset) {
+    return [offset](Recording& rec) { recording::OffsetPictures(rec, offset); };
+}
+
+std::function<void(Recording&)> Jitter(int maxMs, std::uint32_t seed) {
+    return [=](Recording& rec) { recording::JitterPictures(rec, maxMs, seed); };
+}
+
+std::function<void(Recording&)> Lose(std::vector<std::pair<recording::LostFrames, LostSpan>> spans) {
+    return [spans](Recording& rec) {
+        for (const auto& [kind, span] : spans) {
+            recording::LoseFrames(rec, kind, span.from, span.to);
+        }
+    };
+}
+
+const std::vector<SyncCase> kClockCases = {
+    {"jitter_12ms", Flashing(20), Jitter(12, 1), true},
+    {"jitter_20ms", Flashing(20), Jitter(20, 2), true},
+    {"pairs_65_15ms", Flashing(20), Offsets([](std::size_t n) { return n % 2 == 1 ? 25 : 0; }), true},
+    {"pairs_5ms_apart", Flashing(20), Offsets([](std::size_t n) { return n % 2 == 1 ? 35 : 0; }), true},
+    {"first_step_1ms", Flashing(10), Offsets([](std::size_t n) { return n == 0 ? 39 : 0; }), true},
+    {"hour_forward_after_first_picture", Flashing(10),
+     [](Recording& rec) { recording::InsertGap(rec, 3'600'000, 0.001); }, true},
+    {"back_3s_after_first_picture", Flashing(10),
+     [](Recording& rec) { recording::InsertGap(rec, -3000, 0.001); }, true},
+    {"rate_29_97_jitter_12ms", Flashing(20, [](auto& o) { o.frameRate = 29.97; }), Jitter(12, 3), true},
+    {"rate_12_5_jitter_20ms", Flashing(20, [](auto& o) { o.frameRate = 12.5; }), Jitter(20, 4), true},
+};
+
+// Frames the recorder lost in one stream while the other went on: each hole is written as empty pictures or
+// silence. Non-key pictures go from a group of 2 s (the flash at the odd second with them); a whole group of
+// 1.4 s with its key frame; 1.4 s of sound.
+using recording::LostFrames;
+const std::vector<SyncCase> kLostCases = {
+    {"audio_lost_twice",
+     Flashing(20),
+     Lose({{LostFrames::Audio, {false, 5.2, 6.6}}, {LostFrames::Audio, {false, 12.3, 13.7}}}),
+     true,
+     {{false, 5.2, 6.6}, {false, 12.3, 13.7}}},
+    {"non_key_pictures_lost_twice",
+     Flashing(20, [](auto& o) { o.gop = 50; }),
+     Lose({{LostFrames::NonKeyPictures, {true, 6.2, 7.6}}, {LostFrames::NonKeyPictures, {true, 14.2, 15.6}}}),
+     true,
+     {{true, 6.2, 7.6}, {true, 14.2, 15.6}}},
+    {"group_of_pictures_lost_twice",
+     Flashing(20, [](auto& o) { o.gop = 35; }),
+     Lose({{LostFrames::Pictures, {true, 4.2, 5.6}}, {LostFrames::Pictures, {true, 12.6, 14.0}}}),
+     true,
+     {{true, 4.2, 5.6}, {true, 12.6, 14.0}}},
+};
+
+std::string CaseName(const testing::TestParamInfo<SyncCase>& info) {
+    return std::string(info.param.name) +
+           (info.param.opt.videoCodec == VIDEO_CODEC_MPEG4 ? "_reencoded" : "_copied");
+}
+
+INSTANTIATE_TEST_SUITE_P(RecorderClocks, AviSyncTest, testing::ValuesIn(BothVideoModes(kClockCases)),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(LostFrames, AviSyncTest, testing::ValuesIn(BothVideoModes(kLostCases)), CaseName);
 
 }  // namespace

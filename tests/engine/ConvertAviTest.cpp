@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "AviConvert.h"
 #include "AviFileTesting.h"
@@ -14,6 +15,7 @@
 #include "RunCommand.h"
 #include "TempFolder.h"
 #include "TestMedia.h"
+#include "recording/Edits.h"
 
 namespace {
 
@@ -38,6 +40,50 @@ TEST_F(ConvertAviTest, StreamsStartingHoursApartStayNearTogether) {
     ASSERT_FALSE(video.empty());
     EXPECT_LE(video.front().dtsTime.value_or(-1), 60.04) << "seconds of empty pictures before the first";
     EXPECT_LT(std::filesystem::file_size(out), 1u << 20);
+}
+
+// Rates no recorder makes and clocks set far forward: what places the streams' starts and fills their holes
+// is bounded in time, whatever the rate, so the file stays near the recording's size and plays.
+TEST_F(ConvertAviTest, AbsurdRatesAndFarJumpsAddLittle) {
+    struct Row {
+        const char* name;
+        float headerRate;
+        int audioLeadMs;
+        std::function<void(Recording&)> edit;
+    };
+    const auto onlyPictures = [](std::vector<std::int32_t> at) {
+        return [at](Recording& rec) {
+            std::size_t n = 0;
+            std::erase_if(rec.frames, [&](const recording::Frame& f) {
+                return f.isVideo() &&
+                       std::find(at.begin(), at.end(), static_cast<std::int32_t>(n++)) == at.end();
+            });
+        };
+    };
+    const auto jump = [](int ms) { return [ms](Recording& rec) { recording::InsertGap(rec, ms, 0.001); }; };
+    const Row rows[] = {
+        {"a picture a day declared, one picture", 1.0f / 86400, 1, onlyPictures({0})},
+        {"a picture a day declared, two a day apart", 1.0f / 86400, 1,
+         [&](Recording& rec) {
+             onlyPictures({0, 1})(rec);
+             recording::InsertGap(rec, 86'400'000, 0.1);
+         }},
+        {"clock 10 days forward after the first sound", 25.0f, 40, jump(864'000'000)},
+        {"clock 20 days forward after the first picture", 25.0f, 0, jump(1'728'000'000)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        recording::PatternOptions opt = QcifPattern(10);
+        opt.headerFrameRate = row.headerRate;
+        opt.audioLeadMs = row.audioLeadMs;
+        Recording rec = recording::MakePattern(opt);
+        row.edit(rec);
+        const auto source = WriteRecordingAt(m_tmp / "source.mivr", rec);
+        const auto out = m_tmp / "out.avi";
+        ASSERT_EQ(ConvertToAvi(source, out), CONVERT_PROGRESS_DONE);
+        EXPECT_EQ(kxtest::DecodeCheck(out), "");
+        EXPECT_LE(std::filesystem::file_size(out), 3 * std::filesystem::file_size(source));
+    }
 }
 
 // Pictures of binary noise encode to more bytes than the YV12 picture holds: each still reaches the file
