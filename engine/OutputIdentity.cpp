@@ -23,8 +23,15 @@ bool OutputIdentity::StillNamed() const {
 }
 
 void OutputIdentity::Remove() const {
-    if (m_bKnown && StillNamed()) {
-        ::unlink(PathToUtf8(m_path).c_str());
+    if (!m_bKnown) {
+        return;
+    }
+    // lstat: the name itself, not what a link leads to.
+    const std::string path = PathToUtf8(m_path);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == m_device &&
+        st.st_ino == m_inode) {
+        ::unlink(path.c_str());
     }
 }
 

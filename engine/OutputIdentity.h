@@ -13,8 +13,9 @@ class OutputIdentity {
     bool Remember(const std::wstring& path);
     // True when the path still names the file that Remember noted (true when nothing was noted).
     bool StillNamed() const;
-    // Removes the name when it still names the noted file, and only then: whatever has taken the name
-    // since is someone else's.
+    // Removes the name when it still names the noted file directly, as a regular file, and only then:
+    // whatever has taken the name since is someone else's, and so are a device, a pipe, a socket and a
+    // symbolic link the writer was told to write through.
     void Remove() const;
 
   private:
