@@ -2,13 +2,19 @@
 // read back with ffprobe and ffmpeg (and the AVI with the tests' own RIFF reader) and held against what
 // the recording alone says it must contain. A case that not every writer is asked names the writers it
 // runs through; each writer adds only its own container's facts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
+#include <memory>
+#include <thread>
 
 #include "AviConvert.h"
 #include "ConvertAvi.h"
@@ -553,6 +559,108 @@ TYPED_TEST(ConvertEachWriterTest, FullDiskFails) {
         ASSERT_TRUE(started);
     }
     EXPECT_EQ(started ? WaitForProgressEnd(convert) : convert.GetProgress(), CONVERT_PROGRESS_FAILED);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(out))) << "the link to the device was removed";
+}
+
+// The writer whose every frame the output refuses: nothing is written, so the conversion fails and the
+// writer takes away what it made.
+template <typename Writer>
+class RefusingFrames : public Writer {
+  public:
+    RefusingFrames(const fs::path& src, const fs::path& dst)
+        : Writer(src.wstring().c_str(), dst.wstring().c_str()) {}
+    ~RefusingFrames() override { this->Close(); }
+
+  protected:
+    bool WriteVideo(const std::uint8_t*, int, bool) override { return false; }
+    bool WriteAudio(const std::uint8_t*, int) override { return false; }
+};
+
+// Reads a pipe to its end on a thread of its own, as the other end of a shell's pipe would; a writer that
+// never opened the pipe does not keep it waiting.
+class PipeReader {
+  public:
+    explicit PipeReader(const fs::path& fifo)
+        : m_fifo(fifo), m_thread([this] {
+              const int fd = ::open(m_fifo.c_str(), O_RDONLY | O_CLOEXEC);
+              if (fd < 0) return;
+              char buffer[65536];
+              while (::read(fd, buffer, sizeof buffer) > 0) {
+              }
+              ::close(fd);
+          }) {}
+    ~PipeReader() {
+        const int fd = ::open(m_fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        m_thread.join();
+    }
+
+  private:
+    fs::path m_fifo;
+    std::thread m_thread;
+};
+
+// A failed conversion takes away only a regular file that its output path names itself: a device, a pipe or
+// a symbolic link it was told to write into is still there afterwards, and so is the link's target.
+TYPED_TEST(ConvertEachWriterTest, FailuresRemoveOnlyARegularFileTheOutputNames) {
+    const fs::path& tmp = this->m_tmp.Path();
+    const fs::path source = WriteRecordingAt(tmp / "source.mivr", recording::MakePattern(QcifPattern(1)));
+    enum Kind { kNew, kLinkToFile, kLinkToPipe, kDevice };
+    const struct {
+        const char* name;
+        Kind kind;
+    } cases[] = {
+        {"a file the writer made", kNew},
+        {"a symbolic link to a regular file", kLinkToFile},
+        {"a symbolic link to a pipe", kLinkToPipe},
+        {"a device node", kDevice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = this->Named(tmp, std::string("out-") + std::to_string(c.kind));
+        const fs::path target = tmp / ("target-" + std::to_string(c.kind));
+        std::unique_ptr<PipeReader> reader;
+        switch (c.kind) {
+            case kNew:
+                break;
+            case kLinkToFile:
+                std::ofstream(target) << "before";
+                fs::create_symlink(target, out);
+                break;
+            case kLinkToPipe:
+                ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+                fs::create_symlink(target, out);
+                reader = std::make_unique<PipeReader>(target);
+                break;
+            case kDevice:
+                // The node of /dev/full: a device that takes no data.
+                if (::mknod(out.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
+                    std::cout << "skipped: no device node can be made here\n";
+                    continue;
+                }
+                break;
+        }
+        EXPECT_EQ(RunToEnd(std::make_unique<RefusingFrames<typename TypeParam::Converter>>(source, out)),
+                  CONVERT_PROGRESS_FAILED);
+        reader.reset();
+        const fs::file_status status = fs::symlink_status(out);
+        switch (c.kind) {
+            case kNew:
+                EXPECT_FALSE(fs::exists(status)) << "the writer's own empty file was left";
+                break;
+            case kLinkToFile:
+                EXPECT_TRUE(fs::is_symlink(status));
+                EXPECT_TRUE(fs::is_regular_file(target));
+                break;
+            case kLinkToPipe:
+                EXPECT_TRUE(fs::is_symlink(status));
+                EXPECT_TRUE(fs::is_fifo(target));
+                break;
+            case kDevice:
+                EXPECT_TRUE(fs::is_character_file(status));
+                break;
+        }
+    }
 }
 
 }  // namespace
