@@ -87,6 +87,8 @@ class CKXConverterDlg : public wxDialog {
     wxPoint KeyboardMenuPoint(int row) const;
     // The list's selected row, or -1.
     int SelectedRow() const;
+    // The selected row, else the row of the list's cursor, or -1.
+    int CurrentRow() const;
     void OnBnClickedFormatMkv(wxCommandEvent& event);
     void OnBnClickedFormatMp4(wxCommandEvent& event);
     void OnBnClickedFormatAvi(wxCommandEvent& event);
@@ -98,7 +100,12 @@ class CKXConverterDlg : public wxDialog {
     void AddTask(const wxString& source, ContainerFormat format, const wxString& outputFolder);
     void SetOutputFolderOfAllTasks(const wxString& folder);
     void SetContainerOfAllTasks(ContainerFormat format);
+    // Rebuilds every row; the row that was current (selected, or the cursor's) stays the current, selected
+    // row, or the last row when the list has become shorter.
     void RefreshList();
+    // Rebuilds every row and makes `current` the current, selected row (the last row when `current` is past
+    // it; none when it is -1 or the list is empty): a keyboard user keeps a place for the next key.
+    void RefreshList(int current);
     // Add's and a drop's batch: one task per path with the current container and folder, then one rebuild.
     void AddTasks(const wxArrayString& paths);
     // The first checked radio's container, FORMAT_MKV when none is; and the output-folder field's text.

@@ -90,7 +90,8 @@ void CKXConverterDlg::OnMenuDelete(wxCommandEvent&) {
         // The record's destructor deletes its converter first.
         m_listTask.erase(m_listTask.begin() + row);
     }
-    RefreshList();
+    // The row that took the deleted one's place, or the new last row, is where the next Delete acts.
+    RefreshList(row);
 }
 
 void CKXConverterDlg::OnMenuClear(wxCommandEvent& event) {

@@ -2,6 +2,8 @@
 
 #include <wx/dataview.h>
 
+#include <algorithm>
+
 #include "BaseConvert.h"
 #include "KXConverterDlg.h"
 #include "TaskListText.h"
@@ -29,8 +31,11 @@ void CKXConverterDlg::SetContainerOfAllTasks(ContainerFormat format) {
 void CKXConverterDlg::AddTasks(const wxArrayString& paths) {
     const ContainerFormat format = CurrentContainer();
     const wxString folder = CurrentOutputFolder();
+    const int current = CurrentRow();
+    const int firstAdded = static_cast<int>(m_listTask.size());
     for (const wxString& path : paths) AddTask(path, format, folder);
-    RefreshList();
+    // The row the keyboard was on, or, with none, the first added.
+    RefreshList(current >= 0 ? current : firstAdded);
 }
 
 wxString CKXConverterDlg::BuildOutputPath(const ConvertTask* task) {
@@ -74,7 +79,16 @@ wxString CKXConverterDlg::GetStateText(TaskState state, int progress) const {
     return text;
 }
 
-void CKXConverterDlg::RefreshList() {
+int CKXConverterDlg::CurrentRow() const {
+    const int selected = SelectedRow();
+    if (selected >= 0) return selected;
+    const wxDataViewItem cursor = TaskList()->GetCurrentItem();
+    return cursor.IsOk() ? TaskList()->ItemToRow(cursor) : -1;
+}
+
+void CKXConverterDlg::RefreshList() { RefreshList(CurrentRow()); }
+
+void CKXConverterDlg::RefreshList(int current) {
     wxDataViewListCtrl* list = TaskList();
     // The rows are built in a store of their own and handed to the list at once: the list then learns of
     // them with one reset instead of one notice per row, and repaints once however many rows it holds.
@@ -90,4 +104,11 @@ void CKXConverterDlg::RefreshList() {
         store->AppendItem(row, reinterpret_cast<wxUIntPtr>(task.get()));
     }
     list->AssociateModel(store.get());
+    // A new model leaves the list without cursor or selection: the next Delete or arrow key would find none.
+    const int rows = static_cast<int>(list->GetItemCount());
+    if (current < 0 || rows == 0) return;
+    const wxDataViewItem item = list->RowToItem(std::min(current, rows - 1));
+    list->SetCurrentItem(item);
+    list->Select(item);
+    list->EnsureVisible(item);
 }
