@@ -163,8 +163,14 @@ TEST_F(ListCommandsTest, DeleteRemovesTheSelectedTaskOnlyWhileNoRunIsUnderWay) {
     PressKeyInList(WXK_DELETE);
     EXPECT_EQ(sources(), (std::vector<wxString>{"a.mvr", "c.mvr"}));
     EXPECT_EQ(Probe::List(*m_dlg)->GetItemCount(), 2u);
-    // The rebuild leaves no row selected: the key does nothing until one is.
-    EXPECT_EQ(Probe::List(*m_dlg)->GetSelectedRow(), wxNOT_FOUND);
+    // The row that took the deleted one's place is selected: the key goes on with it.
+    EXPECT_EQ(Probe::List(*m_dlg)->GetSelectedRow(), 1);
+    PressKeyInList(WXK_DELETE);
+    EXPECT_EQ(sources(), (std::vector<wxString>{"a.mvr"}));
+    // No row selected: nothing happens.
+    SelectRow(-1);
+    Drop({m_tmp / "c.mvr"});
+    SelectRow(-1);
     PressKeyInList(WXK_DELETE);
     EXPECT_EQ(sources().size(), 2u);
     // From the menu too.

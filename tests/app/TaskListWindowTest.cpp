@@ -17,6 +17,7 @@
 #include "GtkAccess.h"
 #include "Resource.h"
 #include "TempFolder.h"
+#include "XScreenshot.h"
 
 namespace {
 
@@ -25,6 +26,17 @@ using kxtest::Control;
 using kxtest::RowTexts;
 using Probe = KXConverterDlgProbe;
 using Row = std::vector<wxString>;
+
+// Lets the window handle what is queued, until `done` or a minute has passed; false then.
+bool YieldUntil(const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        wxTheApp->Yield(true);
+        wxMilliSleep(5);
+    }
+    return true;
+}
 
 class TaskListTest : public testing::Test {
   protected:
@@ -91,7 +103,7 @@ TEST_F(TaskListTest, StateTextsComeFromTheLanguageFile) {
     }
 }
 
-TEST_F(TaskListTest, RebuildShowsEveryTaskNumberedInOrderWithoutSelection) {
+TEST_F(TaskListTest, RebuildShowsEveryTaskNumberedInOrderKeepingTheCurrentRow) {
     Probe::RefreshList(*m_dlg);
     EXPECT_EQ(List()->GetItemCount(), 0u);
 
@@ -117,15 +129,17 @@ TEST_F(TaskListTest, RebuildShowsEveryTaskNumberedInOrderWithoutSelection) {
                   reinterpret_cast<wxUIntPtr>(Tasks()[row].get()));
     }
 
-    // Removing a task renumbers the rows below it; a selected row is not selected after a rebuild.
-    List()->SelectRow(2);
-    ASSERT_EQ(List()->GetSelectedRow(), 2);
+    // Removing a task renumbers the rows below it; the selected row's place stays current and selected, the
+    // last row when the list has become too short for it.
+    List()->SelectRow(3);
+    ASSERT_EQ(List()->GetSelectedRow(), 3);
     Tasks().erase(Tasks().begin() + 1);
     Probe::RefreshList(*m_dlg);
     ASSERT_EQ(List()->GetItemCount(), 3u);
     EXPECT_EQ(RowTexts(*m_dlg, 1), (Row{"2", "b.mivr", "", "Paused"}));
     EXPECT_EQ(RowTexts(*m_dlg, 2), (Row{"3", "d", "00:00:00", "Failed"}));
-    EXPECT_EQ(List()->GetSelectedRow(), wxNOT_FOUND);
+    EXPECT_EQ(List()->GetSelectedRow(), 2);
+    EXPECT_EQ(List()->GetCurrentItem(), List()->RowToItem(2));
 }
 
 TEST_F(TaskListTest, AddedFilesTakeTheCheckedContainerAndTheShownFolder) {
@@ -281,6 +295,77 @@ TEST_F(TaskListTest, BrowseOpensAFolderChooserOnTheShownFolder) {
     });
     EXPECT_EQ(OutputField()->GetValue(), (tmp / "first").string());
     EXPECT_EQ(Tasks()[0]->nState, STATE_FAIL);
+}
+
+// Delete and Insert pressed on the real keyboard in the list: after each, a row is current and selected where
+// the next key is meant to act, and the list keeps the focus. Insert's chooser picks a file as a person
+// would.
+TEST(TaskListKeyboard, DeleteAndInsertLeaveARowCurrentForTheNextKey) {
+    kxtest::ScopedLang lang("en_US.UTF-8");
+    kxtest::TempFolder tmp;
+    for (const char* name : {"e.mivr", "f.mivr"}) std::ofstream(tmp / name) << "x";
+    CKXConverterDlg dlg;
+    for (const char* name : {"a", "b", "c", "d"}) Probe::AddTask(dlg, name, FORMAT_MKV, tmp.Path().string());
+    Probe::RefreshList(dlg);
+    wxDataViewListCtrl* list = Probe::List(dlg);
+    const auto sources = [&] {
+        std::string names;
+        for (const auto& task : Probe::Tasks(dlg))
+            names += std::filesystem::path(task->strSource.utf8_string()).stem().string();
+        return names;
+    };
+    // Each key, the file Insert's chooser picks, and the tasks and the current row after it.
+    const struct {
+        int key;
+        const char* chosen;
+        const char* tasks;
+        int current;
+    } steps[] = {
+        {WXK_DELETE, nullptr, "acd", 1},  // the row that took the deleted one's place
+        {WXK_DELETE, nullptr, "ad", 1},  {WXK_INSERT, "e.mivr", "ade", 1},  // the row that was current
+        {WXK_DELETE, nullptr, "ae", 1},  {WXK_DELETE, nullptr, "a", 0},     // the new last row
+        {WXK_DELETE, nullptr, "", -1},   {WXK_INSERT, "f.mivr", "f", 0},  // none was current: the first added
+        {WXK_DELETE, nullptr, "", -1},
+    };
+    const char* chosen = nullptr;
+    kxtest::ModalAnswer<wxFileDialog> chooser([&](wxFileDialog& dialog) {
+        wxTheApp->CallAfter(
+            [&dialog, &chosen, &tmp] { ChooseIn(GTK_FILE_CHOOSER(dialog.GetHandle()), tmp / chosen); });
+        return static_cast<int>(wxID_NONE);  // shown for real
+    });
+    dlg.CallAfter([&] {
+        YieldUntil([&] { return dlg.IsShownOnScreen(); });
+        wxUIActionSimulator keyboard;
+        // Without a window manager, the keyboard goes to the window under the pointer.
+        keyboard.MouseMove(dlg.GetScreenPosition() + dlg.ConvertDialogToPixels(wxPoint(120, 12)));
+        list->SetFocus();
+        list->SetCurrentItem(list->RowToItem(1));
+        list->SelectRow(1);
+        for (int pass = 0; pass < 20; ++pass) wxTheApp->Yield(true);
+        kxtest::SaveArtifact(kxtest::XScreenshot(dlg), "task-list-before-delete.png");
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.tasks);
+            chosen = step.chosen;
+            const int seen = chooser.Seen();
+            keyboard.Char(step.key);
+            if (!YieldUntil([&] { return sources() == step.tasks; })) {
+                ADD_FAILURE() << "the tasks are " << sources();
+                break;
+            }
+            for (int pass = 0; pass < 20; ++pass) wxTheApp->Yield(true);
+            EXPECT_EQ(chooser.Seen(), seen + (step.chosen != nullptr ? 1 : 0));
+            EXPECT_EQ(list->GetSelectedRow(), step.current);
+            if (step.current >= 0) {
+                EXPECT_EQ(list->GetCurrentItem(), list->RowToItem(step.current)) << "the cursor is elsewhere";
+            }
+            EXPECT_EQ(FocusedChild(&dlg), list);
+            if (step.key == WXK_INSERT && step.current == 1) {
+                kxtest::SaveArtifact(kxtest::XScreenshot(dlg), "task-list-after-insert.png");
+            }
+        }
+        dlg.EndModal(wxID_OK);
+    });
+    dlg.ShowModal();
 }
 
 TEST(TaskListAccess, ListAndOutputFieldHaveAccessibleNames) {
