@@ -138,7 +138,9 @@ class CKXConverterDlg : public wxDialog {
     std::unique_ptr<wxMenu> m_menuPopup;  // the list's popup menu; made by OnInitDialog, freed by OnDestroy
     wxTimer m_timerConvert{this, IDT_CONVERT};  // 200 ms while a run is under way
     bool m_bDestroyed = false;                  // OnDestroy has run
-    bool m_bMenuShowing = false;  // the popup menu is up, or its click's requests are still queued
+    bool m_bMenuShowing = false;        // the popup menu is up, or its click's requests are still queued
+    bool m_bMenuUp = false;             // the popup menu is open
+    bool m_bIdleLayoutPending = false;  // a run ended while the menu was open; its idle layout waits
 
     wxDECLARE_EVENT_TABLE();
 };

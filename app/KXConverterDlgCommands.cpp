@@ -70,11 +70,23 @@ void CKXConverterDlg::ShowTaskMenu(const wxPoint& screenPoint, int row) {
     m_menuPopup->Enable(ID_MENU_POPUP_PLAY, task != nullptr && task->nState == STATE_FINISH);
     // The chosen command waits until the request that showed the menu has returned: a command that opens a
     // dialog would otherwise hold that request, and an accessibility action on an item, up until it closes.
+    m_bMenuUp = true;
     const int command = GetPopupMenuSelectionFromUser(*m_menuPopup, ScreenToClient(screenPoint));
+    m_bMenuUp = false;
+    // A run that ended while the menu was up gets its idle layout only now: buttons swapped and the focus
+    // moved under an open menu have cost its choice.
+    if (m_bIdleLayoutPending) {
+        m_bIdleLayoutPending = false;
+        if (m_nCurTask < 0) ApplyLayout(false);
+    }
     // Requests of the same click that are already queued find the menu still showing, and so does one that
     // comes while the command's dialog is open.
-    CallAfter([this, command] {
+    CallAfter([this, command, row] {
         if (command != wxID_NONE) {
+            // The command acts on the row the menu was opened on, whatever moved the selection meanwhile.
+            if (row >= 0 && row < static_cast<int>(TaskList()->GetItemCount())) {
+                TaskList()->SelectRow(static_cast<unsigned>(row));
+            }
             wxCommandEvent chosen(wxEVT_MENU, command);
             chosen.SetEventObject(this);
             ProcessWindowEvent(chosen);

@@ -71,7 +71,12 @@ void CKXConverterDlg::OnTimer(wxTimerEvent& event) {
 
 void CKXConverterDlg::OnConvertTimer() {
     if (m_nCurTask < 0 || m_nCurTask >= static_cast<int>(m_listTask.size())) {
-        ApplyLayout(false);
+        // Under an open row menu the layout waits until the menu has closed (ShowTaskMenu applies it).
+        if (m_bMenuUp) {
+            m_bIdleLayoutPending = true;
+        } else {
+            ApplyLayout(false);
+        }
         m_timerConvert.Stop();
         m_nCurTask = -1;
         return;
