@@ -2,6 +2,7 @@
 // and during a run, Delete (menu and key), Clear, Play through the desktop's opener and Property while the
 // run goes on.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <stdlib.h>
 #include <wx/app.h>
 #include <wx/dataview.h>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "DlgProbe.h"
+#include "GtkAccess.h"
 #include "LanguageKeys.h"
 #include "MediaProbe.h"
 #include "PropertyDlg.h"
@@ -348,6 +350,90 @@ TEST_F(PopupMenuTest, OneMenuPerClickOnTheRowUnderThePointerWithDeleteAndPlayAsT
     EXPECT_TRUE(seen[1].playEnabled);
     EXPECT_FALSE(seen[2].deleteEnabled) << "no row under the pointer";
     EXPECT_FALSE(seen[2].playEnabled);
+}
+
+// The tick that ends a run comes while a row's menu is up (it is run the moment the menu opens): Property
+// chosen from that menu with Return still opens the information of the row the menu was opened on, and the
+// run's end shows once the menu has gone. Each try ends a run of its own.
+TEST_F(PopupMenuTest, AMenuOpenedAsTheRunEndsKeepsItsChoiceForItsRow) {
+    Drop({m_tmp / "a.mvr", m_tmp / "b.mvr"});  // missing: each run ends quickly
+    wxMenu* popup = Probe::Popup(*m_dlg);
+    bool endedWhileShown = false;
+    const auto onOpen = [&](wxMenuEvent& event) {
+        event.Skip();
+        if (event.GetMenu() != popup || Probe::CurTask(*m_dlg) < 0) return;
+        Probe::Tick(*m_dlg);  // the end of the run: the idle layout, Start in Pause's place
+        endedWhileShown = Probe::CurTask(*m_dlg) == -1;
+        // Once the menu shows, Property is highlighted as the pointer would and chosen with Return.
+        m_dlg->CallAfter([&] {
+            YieldUntil([&] { return gtk_widget_get_mapped(popup->m_menu); });
+            gtk_menu_shell_select_item(GTK_MENU_SHELL(popup->m_menu),
+                                       popup->FindItem(ID_MENU_POPUP_PROPERTY)->GetMenuItem());
+            wxUIActionSimulator().Char(WXK_RETURN);
+        });
+    };
+    m_dlg->Bind(wxEVT_MENU_OPEN, onOpen);
+    std::vector<wxString> shown;  // the source of each dialog seen on the screen
+    kxtest::ModalAnswer<CPropertyDlg> answer([&](CPropertyDlg& dlg) {
+        // Shown for real, then closed once it is on the screen.
+        m_dlg->CallAfter([&] {
+            const bool onScreen = YieldUntil([&] { return dlg.IsShownOnScreen(); });
+            if (onScreen) shown.push_back(PropertyDlgProbe::Rows(dlg)[1].value);
+            dlg.EndModal(wxID_CANCEL);
+        });
+        return static_cast<int>(wxID_NONE);
+    });
+    m_dlg->Show();
+    const wxPoint rows[] = {RowPoint(0), RowPoint(1)};
+    m_dlg->Hide();
+
+    constexpr int kTries = 12;
+    const int focus[] = {IDC_BUTTON_STOP, IDC_BUTTON_PAUSE, IDC_LIST_TASK};
+    std::vector<wxString> expected;
+    m_dlg->CallAfter([&] {
+        YieldUntil([&] { return m_dlg->IsShownOnScreen(); });
+        for (int pass = 0; pass < 20; ++pass) wxTheApp->Yield(true);
+        for (int i = 0; i < kTries; ++i) {
+            SCOPED_TRACE(i);
+            // A run whose next tick ends it: both tasks have failed and been passed.
+            Click(*m_dlg, IDC_BUTTON_START);
+            if (!YieldUntil([&] {
+                    if (Probe::CurTask(*m_dlg) >= 0) Probe::Tick(*m_dlg);
+                    return Probe::CurTask(*m_dlg) == 2;
+                })) {
+                ADD_FAILURE() << "the run did not reach its end";
+                break;
+            }
+            endedWhileShown = false;
+            const int row = i % 2;
+            expected.push_back(Probe::Tasks(*m_dlg)[row]->strSource);
+            // The focus where the run's end moves it (Stop disabled, Pause hidden) or where it stays.
+            m_dlg->FindWindow(focus[i % 3])->SetFocus();
+            for (int pass = 0; pass < 20; ++pass) wxTheApp->Yield(true);
+            wxUIActionSimulator pointer;
+            pointer.MouseMove(rows[row]);
+            pointer.MouseClick(wxMOUSE_BTN_RIGHT);
+            YieldUntil([&] { return shown.size() == expected.size(); });
+            EXPECT_TRUE(endedWhileShown);
+            // The run's end still shows once the menu has gone, and the focus is on a control that takes
+            // keys.
+            EXPECT_TRUE(m_dlg->FindWindow(IDC_BUTTON_START)->IsShown());
+            EXPECT_FALSE(m_dlg->FindWindow(IDC_BUTTON_PAUSE)->IsShown());
+            EXPECT_FALSE(m_dlg->FindWindow(IDC_BUTTON_STOP)->IsEnabled());
+            EXPECT_TRUE(m_dlg->FindWindow(IDC_BUTTON_BROWSE)->IsEnabled());
+            const wxWindow* focused = FocusedChild(m_dlg.get());
+            EXPECT_TRUE(focused != nullptr && focused->IsShown() && focused->IsEnabled());
+            // Long enough for the menu's request to have finished.
+            for (int pass = 0; pass < 20; ++pass) {
+                wxTheApp->Yield(true);
+                std::this_thread::sleep_for(5ms);
+            }
+        }
+        m_dlg->EndModal(wxID_CANCEL);
+    });
+    m_dlg->ShowModal();
+    m_dlg->Unbind(wxEVT_MENU_OPEN, onOpen);
+    EXPECT_EQ(shown, expected);
 }
 
 TEST_F(PopupMenuTest, ContextRequestsOutsideTheListGoOnToTheirControls) {
