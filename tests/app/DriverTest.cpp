@@ -56,6 +56,7 @@ class DriverTest : public kxtest::TempFolderTest {
     ~DriverTest() override {
         kxtest::HoldPlayersAfterFrames(0);
         kxtest::CrawlProbesAfterFrames(0, 0);
+        kxtest::CrawlPlaybackAfterFrames(0, 0);
     }
 
     // Writes a recording of `seconds` as `name` and lists it for the output folder m_out.
@@ -591,10 +592,13 @@ TEST_F(DriverTest, StopClearOrClosingWhileTheProbeRunsEndsItAtOnce) {
 }
 
 // Pause while the first Start still reads the source: the next tick marks the task paused at once; once the
-// Start has returned, the tick that sees it pauses the converter, and Start resumes it into one complete
-// output whose time counts only the converting ticks.
+// Start has returned, the tick that sees it pauses the converter: no frame is played and the output stands
+// still, however long it waits. Start resumes it into one complete output whose time counts only the
+// converting ticks.
 TEST_F(DriverTest, PauseWhileTheProbeRunsPausesTheConversionOnceItHasStarted) {
     const fs::path source = AddRecording("long.mivr", 2.0);
+    // The conversion is still under way when the tick that sees the Start's return comes.
+    kxtest::CrawlPlaybackAfterFrames(0, 20);
     ASSERT_NO_FATAL_FAILURE(StartWithTheProbeUnderWay(10));
     Click(*m_dlg, IDC_BUTTON_PAUSE);
     Probe::Tick(*m_dlg);
@@ -611,6 +615,17 @@ TEST_F(DriverTest, PauseWhileTheProbeRunsPausesTheConversionOnceItHasStarted) {
     EXPECT_EQ(Task(0).nState, STATE_PAUSE);
     EXPECT_EQ(Task(0).nElapsed, 0u);
     EXPECT_EQ(RowTexts(*m_dlg, 0)[3], Text(STATE_PAUSE));
+    // Standing still: over the time of a dozen crawling frames, none is played and the file does not grow.
+    const fs::path output = Task(0).strOutputPath.utf8_string();
+    const int played = kxtest::FramesPlayed();
+    const std::uintmax_t size = fs::file_size(output);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(kxtest::FramesPlayed(), played) << "the conversion went on behind the paused row";
+    EXPECT_LT(played, m_frames[source]);
+    EXPECT_EQ(fs::file_size(output), size);
+    const int progress = Task(0).pConvert->GetProgress();
+    EXPECT_GE(progress, 0);
+    EXPECT_LT(progress, CONVERT_PROGRESS_DONE);
 
     Click(*m_dlg, IDC_BUTTON_START);
     Probe::Tick(*m_dlg);

@@ -38,8 +38,16 @@ std::atomic<int> g_crawlDelayMs = 0;
 std::atomic<int> g_probeFrames = 0;    // written by probing threads, read by the test
 std::atomic<bool> g_crawling = false;  // likewise
 std::map<PLAY_HANDLE, int> g_probed;   // frames read by each player's probe; under g_mutex
+// The playback's crawl: set by the test, read by the library threads.
+std::atomic<int> g_playCrawlAfter = 0;
+std::atomic<int> g_playCrawlDelayMs = 0;
+std::atomic<int> g_played = 0;  // frame callbacks; written by library threads, read by the test
 
 void CountFrame(Held& held) {
+    ++g_played;
+    if (g_playCrawlDelayMs.load() > 0 && held.frames.load() >= g_playCrawlAfter.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_playCrawlDelayMs.load()));
+    }
     if (++held.frames != held.limit) return;
     const int pause = PLAY_STATE_PAUSE;
     // Only this thread pauses and no lock is held: a converter pausing or releasing the player
@@ -65,7 +73,7 @@ void OnDecodedFrame(PLAY_HANDLE player, const DecodedFrame* frame, void* user) {
 extern "C" int __wrap_Play_RegisterCallbackFunction(PLAY_HANDLE player, int type,
                                                     const PlayCallbackRecord* record, int size) {
     const bool frames = type == PLAY_CALLBACK_STREAM_FRAME || type == PLAY_CALLBACK_DECODED_FRAME;
-    if (!frames || record == nullptr || g_limit.load() == 0) {
+    if (!frames || record == nullptr || (g_limit.load() == 0 && g_playCrawlDelayMs.load() == 0)) {
         return __real_Play_RegisterCallbackFunction(player, type, record, size);
     }
     Held* held = nullptr;
@@ -132,6 +140,14 @@ void CrawlProbesAfterFrames(int frames, int delayMs) {
 int ProbeFramesRead() { return g_probeFrames.load(); }
 
 bool ProbeCrawling() { return g_crawling.load(); }
+
+void CrawlPlaybackAfterFrames(int frames, int delayMs) {
+    g_playCrawlAfter = frames;
+    g_playCrawlDelayMs = delayMs;
+    g_played = 0;
+}
+
+int FramesPlayed() { return g_played.load(); }
 
 void HoldAgainAfterFrames(int frames) {
     std::lock_guard lock(g_mutex);

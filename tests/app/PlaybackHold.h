@@ -8,6 +8,7 @@
 // The probe (the frames a converter's first Start pulls with Play_GetDecodeFrame) can be made to crawl the
 // same way: after the chosen number of frames, each further frame waits a while before it is read, so that a
 // test meets the probe under way however fast the machine reads. It never waits for anything but time.
+// The playback itself can crawl alike: each frame callback waits a while once it has been handed on.
 #pragma once
 
 namespace kxtest {
@@ -26,5 +27,12 @@ void CrawlProbesAfterFrames(int frames, int delayMs);
 // Frames that probes have read since the last CrawlProbesAfterFrames, and whether one has begun to crawl.
 int ProbeFramesRead();
 bool ProbeCrawling();
+
+// Players made after this deliver `frames` frames at full speed, then wait `delayMs` after each further
+// frame, so that a test meets a conversion under way; 0 ms: none crawls. Like the hold, it only waits for
+// time.
+void CrawlPlaybackAfterFrames(int frames, int delayMs);
+// Frames the players have handed to their converters since the last CrawlPlaybackAfterFrames.
+int FramesPlayed();
 
 }  // namespace kxtest
