@@ -1,5 +1,6 @@
 """A person's run with the list's popup menu: three recordings added, Start, Pause, Start again, the file
-information of a row read while the run goes on, and at the end three verified outputs whose rows offer Play."""
+information of a row read while the run goes on, and at the end three verified outputs whose rows offer Play.
+And the list's Delete and Insert keys pressed one after another."""
 
 import os
 import sys
@@ -104,6 +105,44 @@ class ListCommands(ScenarioCase):
             self.session.keys("Escape")
             wait_until("the menu closed", lambda: not atspi.has_state(items[self.texts["IDS_MENU_POPUP_PLAY"]],
                                                                       State.SHOWING))
+        self.assertEqual(window.close(), 0)
+
+    def test_delete_and_insert_from_the_keyboard_keep_a_row_to_act_on(self):
+        """Delete pressed twice removes two rows, Insert adds a file with the row kept, and Delete removes the
+        row that was current: each key finds a selected row without an arrow key between."""
+        sources = os.path.join(self.folder, "recordings")
+        os.makedirs(sources)
+        names = ["a.mvr", "b.mvr", "c.mvr", "d.mvr", "e.mvr"]
+        for name in names:
+            with open(os.path.join(sources, name), "w", encoding="utf-8") as out:
+                out.write("listed, never converted")
+        window = self.start_window(os.path.join(self.folder, "converted"), container=1)
+        window.click(window.button("IDCS_ADD"))
+        FileChooser(window).choose(sources, names[:4])
+        wait_until("four rows", lambda: convert_run.rows_when(window, lambda r: len(r) == 4))
+
+        def listed():
+            return [r[1] for r in window.rows()]
+
+        def selected():
+            table = window.task_list()
+            return [row for row in range(len(listed())) if atspi.Atspi.Table.is_row_selected(table, row)]
+
+        # The second row clicked, as a person puts the focus in the list.
+        window.click(atspi.Atspi.Table.get_accessible_at(window.task_list(), 1, 1))
+        wait_until("the second row selected", lambda: selected() == [1])
+        for key, chosen, expected, current in (("Delete", None, ["a.mvr", "c.mvr", "d.mvr"], 1),
+                                               ("Delete", None, ["a.mvr", "d.mvr"], 1),
+                                               ("Insert", "e.mvr", ["a.mvr", "d.mvr", "e.mvr"], 1),
+                                               ("Delete", None, ["a.mvr", "e.mvr"], 1)):
+            self.session.keys(key)
+            if chosen:
+                FileChooser(window).choose(sources, [chosen])
+                window.focus()  # back from the chooser, as a window manager gives it
+            wait_until(f"the rows {expected}", lambda: listed() == expected)
+            wait_until(f"row {current} selected after {key}", lambda: selected() == [current])
+            if chosen:
+                self.screenshot("list-after-insert")
         self.assertEqual(window.close(), 0)
 
 
