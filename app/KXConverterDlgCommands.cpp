@@ -74,7 +74,7 @@ void CKXConverterDlg::ShowTaskMenu(const wxPoint& screenPoint, int row) {
     const int command = GetPopupMenuSelectionFromUser(*m_menuPopup, ScreenToClient(screenPoint));
     m_bMenuUp = false;
     // A run that ended while the menu was up gets its idle layout only now: buttons swapped and the focus
-    // moved under an open menu have cost its choice.
+    // moved under an open menu could cost the menu its choice.
     if (m_bIdleLayoutPending) {
         m_bIdleLayoutPending = false;
         if (m_nCurTask < 0) ApplyLayout(false);
