@@ -23,6 +23,13 @@ constexpr std::int64_t kAudioGapMs = 50;
 // A longer gap (a clock set forward by hours or days) is not filled with encoded silence, which would cost
 // 8 KB and some encoding time for every second of it: the packets after it carry the jump in their times.
 constexpr std::int64_t kMaxSilenceMs = 10 * 60 * 1000;
+// MP4 stores the distance from one sample to the next as 32 bits of the track's timescale, which is the
+// sample rate for audio: 2^31 ticks at 16 kHz are 37.3 hours. Inside a longer gap a frame of silence every
+// day keeps each distance storable, at a few hundred bytes a day.
+constexpr std::int64_t kTicksPerHour = std::int64_t{kTrackRate} * 3600;
+constexpr std::int64_t kLongestStep = 36 * kTicksPerHour;
+constexpr std::int64_t kSilenceEvery = 24 * kTicksPerHour;
+static_assert(kLongestStep < INT32_MAX);
 // Samples read from the temporary file at a time.
 constexpr std::size_t kReadChunk = 4096;
 
@@ -125,11 +132,34 @@ bool CConvertMp4::AddAudioStream() {
     if (m_pAudioCodec == nullptr) {
         return false;
     }
+    // The video track counts in ms, as its packets are stamped. The muxer's own choice (16000 for a time base
+    // of 1/1000) would hold a step of 37 hours at most between two pictures, where the timeline makes steps
+    // of up to 2^31 - 1 ms.
+    if (av_opt_set_int(m_pFormatCtx->priv_data, "video_track_timescale", 1000, 0) < 0) {
+        return false;
+    }
     m_pAudioStream = avformat_new_stream(m_pFormatCtx.get(), nullptr);
-    m_pAudioCodecCtx.reset(avcodec_alloc_context3(m_pAudioCodec));
     m_audioPacket.reset(av_packet_alloc());
     m_pAudioFrame.reset(av_frame_alloc());
-    if (m_pAudioStream == nullptr || !m_pAudioCodecCtx || !m_audioPacket || !m_pAudioFrame) {
+    if (m_pAudioStream == nullptr || !m_audioPacket || !m_pAudioFrame || !OpenAudioEncoder() ||
+        avcodec_parameters_from_context(m_pAudioStream->codecpar, m_pAudioCodecCtx.get()) < 0) {
+        return false;
+    }
+    AVCodecContext* ctx = m_pAudioCodecCtx.get();
+    m_pAudioStream->time_base = kTrackTimeBase;
+
+    AVFrame* frame = m_pAudioFrame.get();
+    frame->nb_samples = ctx->frame_size;
+    frame->format = ctx->sample_fmt;
+    if (av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout) < 0 || av_frame_get_buffer(frame, 0) < 0) {
+        return false;
+    }
+    return true;
+}
+
+bool CConvertMp4::OpenAudioEncoder() {
+    m_pAudioCodecCtx.reset(avcodec_alloc_context3(m_pAudioCodec));
+    if (!m_pAudioCodecCtx) {
         return false;
     }
     AVCodecContext* ctx = m_pAudioCodecCtx.get();
@@ -143,18 +173,33 @@ bool CConvertMp4::AddAudioStream() {
     if ((m_pFormatCtx->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
         ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if (avcodec_open2(ctx, m_pAudioCodec, nullptr) < 0 ||
-        avcodec_parameters_from_context(m_pAudioStream->codecpar, ctx) < 0) {
-        return false;
-    }
-    m_pAudioStream->time_base = kTrackTimeBase;
+    m_bEncoderFed = false;
+    return avcodec_open2(ctx, m_pAudioCodec, nullptr) >= 0;
+}
 
-    AVFrame* frame = m_pAudioFrame.get();
-    frame->nb_samples = ctx->frame_size;
-    frame->format = ctx->sample_fmt;
-    if (av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout) < 0 || av_frame_get_buffer(frame, 0) < 0) {
+bool CConvertMp4::EndAudioEncoder() {
+    if (m_nGathered > 0 && !EncodeGatheredSamples()) {
         return false;
     }
+    return avcodec_send_frame(m_pAudioCodecCtx.get(), nullptr) >= 0 && ReceiveAudioPackets();
+}
+
+// The encoder delays its output by its priming and stamps each packet from the frame its first sample came
+// from, so across a jump in its frames' positions the packet that carries the first samples after the gap
+// would be stamped before it, and MP4 would make that packet last the whole gap. The sound after the gap
+// gets an encoder of its own instead: its first packets carry only the priming, inside the gap, and the
+// first samples after it are placed at their own time.
+bool CConvertMp4::SkipGap(std::int64_t start) {
+    if (m_bEncoderFed && (!EndAudioEncoder() || !OpenAudioEncoder())) {
+        return false;
+    }
+    while (m_nLastAudioDts && start - *m_nLastAudioDts > kLongestStep) {
+        m_nNextSample = *m_nLastAudioDts + kSilenceEvery;
+        if (!FeedSamples(m_pAudioCodecCtx->frame_size, false) || !EndAudioEncoder() || !OpenAudioEncoder()) {
+            return false;
+        }
+    }
+    m_nNextSample = start;
     return true;
 }
 
@@ -221,14 +266,8 @@ bool CConvertMp4::EncodeTrack(std::int64_t beforeTime, std::int64_t sampleLimit)
                     if (!FeedSamples(gap, false)) {
                         return false;
                     }
-                } else {
-                    // Only the last frame before the end may be short: complete the one begun with silence.
-                    const std::int64_t fill =
-                        m_nGathered > 0 ? m_pAudioCodecCtx->frame_size - m_nGathered : 0;
-                    if (!FeedSamples(fill, false)) {
-                        return false;
-                    }
-                    m_nNextSample += gap - fill;
+                } else if (!SkipGap(start)) {
+                    return false;
                 }
                 m_nTrackPosition = start;
             }
@@ -267,10 +306,7 @@ bool CConvertMp4::FinishTrack(std::int64_t beforeTime, std::int64_t sampleLimit)
         return false;
     }
     // The last, short frame, then what the encoder still holds.
-    if (m_nGathered > 0 && !EncodeGatheredSamples()) {
-        return false;
-    }
-    return avcodec_send_frame(m_pAudioCodecCtx.get(), nullptr) >= 0 && ReceiveAudioPackets();
+    return EndAudioEncoder();
 }
 
 bool CConvertMp4::FeedSamples(std::int64_t count, bool fromFile, bool* fileEnded) {
@@ -291,14 +327,19 @@ bool CConvertMp4::FeedSamples(std::int64_t count, bool fromFile, bool* fileEnded
         }
         count -= static_cast<std::int64_t>(n);
         for (std::size_t done = 0; done < n;) {
-            // The encoder may still hold a reference to the frame's samples; never write into those.
-            if (m_nGathered == 0 && av_frame_make_writable(m_pAudioFrame.get()) < 0) {
-                return false;
+            // The encoder may still hold a reference to the frame's samples; never write into those. A copy
+            // is made at the whole frame's size, whatever the short frame before an encoder's end left.
+            if (m_nGathered == 0) {
+                m_pAudioFrame->nb_samples = frameSize;
+                if (av_frame_make_writable(m_pAudioFrame.get()) < 0) {
+                    return false;
+                }
             }
             const std::size_t take = std::min<std::size_t>(n - done, frameSize - m_nGathered);
             std::memcpy(m_pAudioFrame->data[0] + m_nGathered * sizeof(std::int16_t), m_readBuf.data() + done,
                         take * sizeof(std::int16_t));
             m_nGathered += static_cast<int>(take);
+            m_bEncoderFed = true;
             done += take;
             if (m_nGathered == frameSize && !EncodeGatheredSamples()) {
                 return false;
@@ -326,7 +367,11 @@ bool CConvertMp4::ReceiveAudioPackets() {
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
             return true;
         }
-        if (result < 0 || !WritePacket(packet, m_pAudioStream, kTrackTimeBase)) {
+        if (result < 0) {
+            return false;
+        }
+        m_nLastAudioDts = packet->dts;
+        if (!WritePacket(packet, m_pAudioStream, kTrackTimeBase)) {
             av_packet_unref(packet);
             return false;
         }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "BaseConvert.h"
@@ -50,6 +51,12 @@ class CConvertMp4 : public CBaseConvert {
     // The same, then (for the whole track only) the resampler's tail, the last short frame and what the
     // encoder still holds.
     bool FinishTrack(std::int64_t beforeTime, std::int64_t sampleLimit);
+    // Opens a fresh MP3 encoder into m_pAudioCodecCtx, with the track's settings.
+    bool OpenAudioEncoder();
+    // Ends the encoder's stream: the samples gathered as its last, short frame, then all it holds.
+    bool EndAudioEncoder();
+    // Goes on at the track position `start` after a gap too long to fill with silence.
+    bool SkipGap(std::int64_t start);
     // Hands count samples to the encoder, from the temporary file or, for a null source, silence. Returns
     // false on a failure; *fileEnded tells that the file held fewer.
     bool FeedSamples(std::int64_t count, bool fromFile, bool* fileEnded = nullptr);
@@ -60,7 +67,7 @@ class CConvertMp4 : public CBaseConvert {
     // Made on the thread of the first Start by Start and AddAudioStream, used by the library thread while
     // playing, freed by Close after the player is gone; a resume touches none of them.
     AVStream* m_pAudioStream = nullptr;  // owned by the output context
-    AvCodecContextPtr m_pAudioCodecCtx;  // libmp3lame
+    AvCodecContextPtr m_pAudioCodecCtx;  // libmp3lame; the library thread makes a fresh one after a long gap
     const AVCodec* m_pAudioCodec = nullptr;
     AvFramePtr m_pAudioFrame;  // one encoder frame of samples, gathered from the file
     AvPacketPtr m_audioPacket;
@@ -72,6 +79,8 @@ class CConvertMp4 : public CBaseConvert {
     bool m_bPrepared = false;                     // caller's thread
     int m_nGathered = 0;                          // samples in m_pAudioFrame; library thread
     std::int64_t m_nNextSample = 0;               // 16 kHz position of m_pAudioFrame's first sample
+    bool m_bEncoderFed = false;                   // m_pAudioCodecCtx has been handed samples; library thread
+    std::optional<std::int64_t> m_nLastAudioDts;  // of the latest packet written (16 kHz); library thread
     std::vector<std::int16_t> m_readBuf;          // library thread
     // How far the track is encoded; the library thread's while playing, then Close's.
     std::size_t m_nTrackFrame = 0;      // the next frame of m_probedAudio to encode
