@@ -33,8 +33,16 @@ static_assert(kLongestStep < INT32_MAX);
 // Samples read from the temporary file at a time.
 constexpr std::size_t kReadChunk = 4096;
 
-// One resampler for the whole track, so that no frame boundary clicks and the filter's tail is kept: a
-// 16-tap polyphase filter of 1024 phases, no interpolation between phases, cutoff at 0.8 of Nyquist.
+// Whether an audio frame starting at the track position `start` (16 kHz) leaves a gap after `position`, where
+// the samples before it end: the first frame after silence from the track's start, a later one only past the
+// recorder's jitter.
+bool StartsAfterGap(std::int64_t start, std::int64_t position, bool first) {
+    return start > position && (first || start - position > kAudioGapMs * kSamplesPerMs);
+}
+
+// One resampler for each stretch of sound without a gap, so that no frame boundary clicks and the filter's
+// tail is kept: a 16-tap polyphase filter of 1024 phases, no interpolation between phases, cutoff at 0.8 of
+// Nyquist.
 SwrContextPtr MakeResampler() {
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
     SwrContext* raw = nullptr;
@@ -91,10 +99,25 @@ bool CConvertMp4::OnProbeAudioFrame(const DecodedFrame* frame) {
     if (count == 0 || m_bAudioFailed) {
         return false;
     }
-    if (!m_pResampler || count > INT32_MAX / 2 || !AppendResampled(frame->pcm, static_cast<int>(count))) {
+    // The track's positions as EncodeTrack will place the frames; the probe's times differ from the output's
+    // by one shift for all.
+    const std::int64_t start = m_nAudioPts * kSamplesPerMs;
+    const bool first = m_probedAudio.empty();
+    bool resampled = m_pResampler && count <= INT32_MAX / 2;
+    if (resampled && StartsAfterGap(start, m_nProbePosition, first)) {
+        // The sound on either side of a gap is no one signal: the filter would spread the first samples after
+        // the gap into the last ones before it, as far from their time as the gap is long. Its tail ends the
+        // samples before, as many as the frames hold, and a fresh one starts after.
+        if (!first) {
+            resampled = AppendResampled(nullptr, 0) && (m_pResampler = MakeResampler());
+        }
+        m_nProbePosition = start;
+    }
+    if (!resampled || !AppendResampled(frame->pcm, static_cast<int>(count))) {
         m_bAudioFailed = true;
         return false;
     }
+    m_nProbePosition += std::int64_t{count} * kTrackRate / kSourceRate;
     m_probedAudio.push_back({m_nAudioPts, count});
     return true;
 }
@@ -259,8 +282,7 @@ bool CConvertMp4::EncodeTrack(std::int64_t beforeTime, std::int64_t sampleLimit)
             if (time >= beforeTime || std::max(start, m_nTrackPosition) >= sampleLimit) {
                 return true;
             }
-            if (start > m_nTrackPosition &&
-                (m_nTrackFrame == 0 || start - m_nTrackPosition > kAudioGapMs * kSamplesPerMs)) {
+            if (StartsAfterGap(start, m_nTrackPosition, m_nTrackFrame == 0)) {
                 const std::int64_t gap = start - m_nTrackPosition;
                 if (gap <= kMaxSilenceMs * kSamplesPerMs) {
                     if (!FeedSamples(gap, false)) {

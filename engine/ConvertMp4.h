@@ -76,10 +76,11 @@ class CConvertMp4 : public CBaseConvert {
     std::vector<std::int16_t> m_resampleBuf;      // the resampler's output for one frame
     std::vector<ProbedAudioFrame> m_probedAudio;  // written by the probe, read by EncodeTrack
     bool m_bAudioFailed = false;                  // a probe frame could not be resampled or kept
-    bool m_bPrepared = false;                     // caller's thread
-    int m_nGathered = 0;                          // samples in m_pAudioFrame; library thread
-    std::int64_t m_nNextSample = 0;               // 16 kHz position of m_pAudioFrame's first sample
-    bool m_bEncoderFed = false;                   // m_pAudioCodecCtx has been handed samples; library thread
+    std::int64_t m_nProbePosition = 0;  // the probe's: where the frames' samples so far end (16 kHz)
+    bool m_bPrepared = false;           // caller's thread
+    int m_nGathered = 0;                // samples in m_pAudioFrame; library thread
+    std::int64_t m_nNextSample = 0;     // 16 kHz position of m_pAudioFrame's first sample
+    bool m_bEncoderFed = false;         // m_pAudioCodecCtx has been handed samples; library thread
     std::optional<std::int64_t> m_nLastAudioDts;  // of the latest packet written (16 kHz); library thread
     std::vector<std::int16_t> m_readBuf;          // library thread
     // How far the track is encoded; the library thread's while playing, then Close's.
