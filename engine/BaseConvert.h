@@ -136,8 +136,8 @@ class CBaseConvert {
     CommonGaps m_commonGaps;
 
     // Writes one packet stamped in timeBase (ms of the output's timeline unless given) into a stream,
-    // rescaled to the stream's time base.
-    bool WritePacket(AVPacket* packet, AVStream* stream, AVRational timeBase = {1, 1000});
+    // rescaled to the stream's time base. A writer may mend what its container cannot store.
+    virtual bool WritePacket(AVPacket* packet, AVStream* stream, AVRational timeBase = {1, 1000});
     // The WriteVideo of the libavformat writers: a copied frame at its own time, or, when re-encoding, every
     // packet of the encoded queue. Nothing before the first key frame, nothing without a video stream.
     bool WriteVideoFrame(const std::uint8_t* data, int size, bool isKey);

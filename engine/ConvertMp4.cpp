@@ -226,6 +226,19 @@ bool CConvertMp4::SkipGap(std::int64_t start) {
     return true;
 }
 
+bool CConvertMp4::WritePacket(AVPacket* packet, AVStream* stream, AVRational timeBase) {
+    if (stream == m_pVideoStream && packet->dts != AV_NOPTS_VALUE) {
+        // The muxer stores a step from one picture's decoding time to the next of INT32_MAX - 1 ticks at
+        // most, one ms short of the longest step the timeline makes. A picture after such a step is decoded
+        // 1 ms before it is shown: its own time stays.
+        if (m_nLastVideoDts && packet->dts - *m_nLastVideoDts >= INT32_MAX) {
+            packet->dts = *m_nLastVideoDts + INT32_MAX - 1;
+        }
+        m_nLastVideoDts = packet->dts;
+    }
+    return CBaseConvert::WritePacket(packet, stream, timeBase);
+}
+
 int CConvertMp4::EncodeAudio(std::uint8_t* /*buf*/, int /*bufSize*/, const DecodedFrame* /*frame*/) {
     return 0;
 }

@@ -29,6 +29,7 @@ class CConvertMp4 : public CBaseConvert {
     bool WriteAudio(const std::uint8_t* data, int size) override;
     bool WriteVideo(const std::uint8_t* data, int size, bool isKey) override;
     bool AddAudioStream() override;
+    bool WritePacket(AVPacket* packet, AVStream* stream, AVRational timeBase) override;
     const char* MuxerName() const override { return "mp4"; }
     // Never called: AddAudioStream clears m_bTranscodeAudio, so playback's audio frames reach WriteAudio as
     // they are; the track is made from the probe. Gives nothing, should a decoded frame come all the same.
@@ -81,6 +82,7 @@ class CConvertMp4 : public CBaseConvert {
     int m_nGathered = 0;                // samples in m_pAudioFrame; library thread
     std::int64_t m_nNextSample = 0;     // 16 kHz position of m_pAudioFrame's first sample
     bool m_bEncoderFed = false;         // m_pAudioCodecCtx has been handed samples; library thread
+    std::optional<std::int64_t> m_nLastVideoDts;  // of the latest picture written (ms); library thread
     std::optional<std::int64_t> m_nLastAudioDts;  // of the latest packet written (16 kHz); library thread
     std::vector<std::int16_t> m_readBuf;          // library thread
     // How far the track is encoded; the library thread's while playing, then Close's.
