@@ -162,38 +162,77 @@ std::vector<std::int64_t> PtsOf(const std::vector<ExpectedPacket>& packets) {
     return pts;
 }
 
-std::vector<double> FlashTimes(const std::filesystem::path& file) {
+namespace {
+
+// A filter that moves every frame's time back by originS, put before the measuring one.
+std::string FromOrigin(const char* filter, std::int64_t originS) {
+    return originS == 0 ? std::string() : std::string(filter) + "=PTS-" + std::to_string(originS) + "/TB,";
+}
+
+// The times (ms) that `measure` finds from each origin near the expected ones, each taken from the origin
+// nearest to it: ffmpeg's six digits hold the ms within 1000 s of an origin.
+std::vector<double> NearOrigins(const std::vector<std::pair<int, double>>& expected,
+                                const std::function<std::vector<double>(std::int64_t originS)>& measure) {
+    constexpr std::int64_t kReachS = 900;
+    std::vector<std::int64_t> origins;
+    for (const auto& [second, ms] : expected) {
+        const std::int64_t origin = static_cast<std::int64_t>(std::floor(ms / 1000.0 / kReachS)) * kReachS;
+        if (std::find(origins.begin(), origins.end(), origin) == origins.end()) {
+            origins.push_back(origin);
+        }
+    }
+    std::vector<double> times;
+    for (const std::int64_t origin : origins) {
+        for (const double t : measure(origin)) {
+            const auto distance = [t](std::int64_t o) {
+                return std::abs(t - static_cast<double>(o) * 1000.0);
+            };
+            if (std::none_of(origins.begin(), origins.end(),
+                             [&](std::int64_t o) { return distance(o) < distance(origin); })) {
+                times.push_back(t);
+            }
+        }
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+}  // namespace
+
+std::vector<double> FlashTimes(const std::filesystem::path& file, std::int64_t originS) {
     const kxtest::CommandResult run =
-        kxtest::RunCommand({"ffmpeg", "-hide_banner", "-nostats", "-i", "file:" + file.string(), "-map",
-                            "0:v", "-vf", "showinfo", "-f", "null", "-"});
-    static const std::regex line(R"(pts_time:([0-9.]+).*mean:\[([0-9]+) )");
+        kxtest::RunCommand({"ffmpeg", "-hide_banner", "-nostats", "-dts_error_threshold",
+                            kxtest::kFfmpegLongestStep, "-i", "file:" + file.string(), "-map", "0:v", "-vf",
+                            FromOrigin("setpts", originS) + "showinfo", "-f", "null", "-"});
+    static const std::regex line(R"(pts_time:(-?[0-9.]+(?:e[-+]?[0-9]+)?).*mean:\[([0-9]+) )");
     std::vector<double> times;
     bool white = false;
     for (std::sregex_iterator it(run.err.begin(), run.err.end(), line), end; it != end; ++it) {
         const bool now = std::stoi((*it)[2]) > 200;
         if (now && !white) {
-            times.push_back(std::stod((*it)[1]) * 1000.0);
+            times.push_back((std::stod((*it)[1]) + static_cast<double>(originS)) * 1000.0);
         }
         white = now;
     }
     return times;
 }
 
-std::vector<double> BeepTimes(const std::filesystem::path& file, int audioStream) {
+std::vector<double> BeepTimes(const std::filesystem::path& file, int audioStream, std::int64_t originS) {
     // The silence between two beeps lasts 900 ms; the pattern's silence decodes to a few units of 32768.
     const kxtest::CommandResult run = kxtest::RunCommand(
-        {"ffmpeg", "-hide_banner", "-nostats", "-i", "file:" + file.string(), "-map",
-         "0:" + std::to_string(audioStream), "-af", "silencedetect=noise=-40dB:d=0.5", "-f", "null", "-"});
+        {"ffmpeg", "-hide_banner", "-nostats", "-dts_error_threshold", kxtest::kFfmpegLongestStep, "-i",
+         "file:" + file.string(), "-map", "0:" + std::to_string(audioStream), "-af",
+         FromOrigin("asetpts", originS) + "silencedetect=noise=-40dB:d=0.5", "-f", "null", "-"});
     // A silence that lasts to the end of the audio is reported as ending there.
     const auto packets = kxtest::ProbePackets(file, audioStream);
     const double end =
         packets.empty()
             ? 0.0
             : (packets.back().ptsTime.value_or(0) + packets.back().durationTime.value_or(0)) * 1000.0;
-    static const std::regex line(R"(silence_end: ([0-9.]+))");
+    static const std::regex line(R"(silence_end: (-?[0-9.]+(?:e[-+]?[0-9]+)?))");
     std::vector<double> times;
     for (std::sregex_iterator it(run.err.begin(), run.err.end(), line), last; it != last; ++it) {
-        const double time = std::stod((*it)[1]) * 1000.0;
+        const double time = (std::stod((*it)[1]) + static_cast<double>(originS)) * 1000.0;
         if (time < end - 1.0) {
             times.push_back(time);
         }
@@ -204,8 +243,10 @@ std::vector<double> BeepTimes(const std::filesystem::path& file, int audioStream
 void ExpectFlashesAndBeeps(const std::filesystem::path& file, int audioStream, const MkvExpectation& expect) {
     // Timestamps are whole ms; the tools print them rounded.
     constexpr double kPrinted = 1.0;
-    const std::vector<double> flashes = FlashTimes(file);
-    const std::vector<double> beeps = BeepTimes(file, audioStream);
+    const std::vector<double> flashes =
+        NearOrigins(expect.flashes, [&](std::int64_t origin) { return FlashTimes(file, origin); });
+    const std::vector<double> beeps =
+        NearOrigins(expect.beeps, [&](std::int64_t origin) { return BeepTimes(file, audioStream, origin); });
     ASSERT_FALSE(expect.flashes.empty());
     ASSERT_FALSE(expect.beeps.empty());
     ASSERT_EQ(flashes.size(), expect.flashes.size());

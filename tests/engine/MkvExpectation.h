@@ -62,12 +62,15 @@ std::vector<std::int64_t> PtsOf(const std::vector<ExpectedPacket>& packets);
 std::vector<std::int64_t> SortedVideoMs(const std::filesystem::path& file);
 
 // Measured by ffmpeg in the file (ms): when the white pictures begin, from the decoded pictures' luma, and
-// when sound begins after a silence, from its silence detection on the decoded audio stream.
-std::vector<double> FlashTimes(const std::filesystem::path& file);
-std::vector<double> BeepTimes(const std::filesystem::path& file, int audioStream);
+// when sound begins after a silence, from its silence detection on the decoded audio stream. ffmpeg prints
+// six significant digits, to the ms below 1000 s: times far beyond are measured from `originS`, a whole
+// second near them, and are to the ms only there.
+std::vector<double> FlashTimes(const std::filesystem::path& file, std::int64_t originS = 0);
+std::vector<double> BeepTimes(const std::filesystem::path& file, int audioStream, std::int64_t originS = 0);
 
-// The file's white pictures and beeps, measured as above, are those of the expectation, in order, each at its
-// expected time; and each second's picture is within one picture interval of its beep.
+// The file's white pictures and beeps, measured as above (from origins near the expected times), are those
+// of the expectation, in order, each at its expected time; and each second's picture is within one picture
+// interval of its beep.
 void ExpectFlashesAndBeeps(const std::filesystem::path& file, int audioStream, const MkvExpectation& expect);
 
 // The stream is the recording's sound as A-law: 8 kHz, one channel.

@@ -184,8 +184,8 @@ std::string FfmpegErrors(const std::vector<std::string>& argv) {
 }  // namespace
 
 std::string DecodeCheck(const std::filesystem::path& path) {
-    return FfmpegErrors(
-        {"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + path.string(), "-f", "null", "-"});
+    return FfmpegErrors({"ffmpeg", "-nostdin", "-v", "error", "-dts_error_threshold", kFfmpegLongestStep,
+                         "-i", "file:" + path.string(), "-f", "null", "-"});
 }
 
 std::string DemuxCheck(const std::filesystem::path& path) {

@@ -62,8 +62,14 @@ std::optional<FormatInfo> ProbeFormat(const std::filesystem::path& path);
 // The packets of one stream in file order.
 std::vector<PacketInfo> ProbePackets(const std::filesystem::path& path, int streamIndex);
 
-// What `ffmpeg -v error -i path -f null -` reports while decoding every stream: empty for a clean file. A
-// failing ffmpeg that prints nothing still gives a text.
+// FFmpeg's program takes a packet stamped more than 30 hours from where the one before it ends for a broken
+// timestamp and gives it a time of its own guessing; a recorder's clock jumps by days, up to 2^31 ms. Its
+// commands that decode or measure take this for -dts_error_threshold (seconds), so that every packet keeps
+// the time the file gives it.
+inline constexpr const char* kFfmpegLongestStep = "3000000";
+
+// What `ffmpeg -v error -i path -f null -` reports while decoding every stream, every packet at the time the
+// file gives it: empty for a clean file. A failing ffmpeg that prints nothing still gives a text.
 std::string DecodeCheck(const std::filesystem::path& path);
 
 // What `ffmpeg -v error -i path -map 0 -c copy -f null -` reports while reading every packet without
