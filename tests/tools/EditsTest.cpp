@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <regex>
@@ -102,6 +103,10 @@ TEST(Edits, InsertGapShiftsEverythingFromItsSecond) {
             EXPECT_EQ(original.frames[i].data, rec.frames[i].data);
         }
     }
+    // The recorder's clock wraps: a gap past INT32_MAX goes on from INT32_MIN.
+    Recording wrapping = Pattern();
+    recording::InsertGap(wrapping, INT32_MAX, 1.0);
+    EXPECT_EQ(wrapping.frames.back().timestamp, Pattern().frames.back().timestamp - 1 + INT32_MIN);
     Recording empty;
     EXPECT_THROW(recording::InsertGap(empty, 10, 0), std::invalid_argument);
 }

@@ -23,6 +23,11 @@ size_t FirstFrameAt(const Recording& rec, double atSeconds) {
     return static_cast<size_t>(it - rec.frames.begin());
 }
 
+// A timestamp moved on the recorder's clock, which wraps from INT32_MAX to INT32_MIN.
+int32_t Moved(int32_t timestamp, int64_t ms) {
+    return static_cast<int32_t>(static_cast<uint32_t>(timestamp) + static_cast<uint32_t>(ms));
+}
+
 uint32_t Get32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -60,7 +65,7 @@ void StartWithNonKeyFrames(Recording& rec, int count) {
 
 void InsertGap(Recording& rec, int gapMs, double atSeconds) {
     for (size_t i = FirstFrameAt(rec, atSeconds); i < rec.frames.size(); ++i) {
-        rec.frames[i].timestamp += gapMs;
+        rec.frames[i].timestamp = Moved(rec.frames[i].timestamp, gapMs);
     }
 }
 
@@ -94,7 +99,7 @@ void OffsetPictures(Recording& rec, const std::function<int(size_t n)>& offsetMs
     size_t n = 0;
     for (Frame& f : rec.frames) {
         if (f.isVideo()) {
-            f.timestamp += offsetMs(n++);
+            f.timestamp = Moved(f.timestamp, offsetMs(n++));
         }
     }
 }

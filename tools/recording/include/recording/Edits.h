@@ -16,7 +16,7 @@ namespace recording {
 void StartWithNonKeyFrames(Recording& rec, int count);
 
 // A jump in the recorder's clock: every frame from `atSeconds` after the first frame's timestamp on gets
-// `gapMs` more (a negative gap makes the timestamps go back).
+// `gapMs` more (a negative gap makes the timestamps go back), wrapping past INT32_MAX as the clock does.
 void InsertGap(Recording& rec, int gapMs, double atSeconds);
 
 // Frames the recorder lost while the other stream went on: the frames of one kind whose timestamps lie
