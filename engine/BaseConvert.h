@@ -124,8 +124,8 @@ class CBaseConvert {
     // 0 when there are fewer than two or the clock went back between them.
     std::int64_t m_nLastVideoIntervalMs = 0;
     // From the probe: where the first audio frame and the first key frame lie on the output's timeline (ms),
-    // none for a stream that the source lacks; and the pictures' rate, measured from their timestamps from
-    // the first key frame on, or the header's where they give none.
+    // none for a stream that the source lacks; and the pictures' rate as ChooseVideoRate takes it, from
+    // their timestamps from the first key frame on or from the header.
     std::optional<std::int64_t> m_nFirstAudioMs;
     std::optional<std::int64_t> m_nFirstVideoMs;
     VideoRate m_videoRate;

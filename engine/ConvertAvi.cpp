@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MivraFrames.h"
+#include "RecorderClock.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ constexpr std::uint8_t kAlawSilence = 0xD5;  // the A-law code of 0
 // and the file would fill with nothing (days of silence or empty pictures): the later stream starts this
 // much after the other at the most, and what places it is no longer, whatever the rate.
 constexpr double kMaxStartOffsetMs = 60'000;
-// Sound this much later than where the samples before it end follows a hole: 50 ms.
-constexpr std::int64_t kAudioJitterSamples = kAudioSampleRate / 20;
+constexpr std::int64_t kAudioJitterSamples = kAudioJitterMs * kAudioSampleRate / 1000;
 
 void SetRect(RECT* rect, LONG left, LONG top, LONG right, LONG bottom) { *rect = {left, top, right, bottom}; }
 

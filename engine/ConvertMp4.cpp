@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ALawEncoder.h"
+#include "RecorderClock.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -16,10 +17,6 @@ constexpr int kTrackRate = 16000;
 constexpr std::int64_t kTrackBitRate = 64000;
 constexpr AVRational kTrackTimeBase{1, kTrackRate};
 constexpr int kSamplesPerMs = kTrackRate / 1000;
-// An audio frame stamped this much later than where the samples before it end starts after silence: the
-// recorder lost audio or its clock jumped forward. A smaller difference is the recorder's jitter, left
-// alone so that it never adds up.
-constexpr std::int64_t kAudioGapMs = 50;
 // A longer gap (a clock set forward by hours or days) is not filled with encoded silence, which would cost
 // 8 KB and some encoding time for every second of it: the packets after it carry the jump in their times.
 constexpr std::int64_t kMaxSilenceMs = 10 * 60 * 1000;
@@ -37,7 +34,7 @@ constexpr std::size_t kReadChunk = 4096;
 // the samples before it end: the first frame after silence from the track's start, a later one only past the
 // recorder's jitter.
 bool StartsAfterGap(std::int64_t start, std::int64_t position, bool first) {
-    return start > position && (first || start - position > kAudioGapMs * kSamplesPerMs);
+    return start > position && (first || start - position > kAudioJitterMs * kSamplesPerMs);
 }
 
 // One resampler for each stretch of sound without a gap, so that no frame boundary clicks and the filter's

@@ -3,6 +3,11 @@
 
 #include <cstdint>
 
+// A recorder stamps its audio frames to within this much of where the samples before them end; a frame
+// stamped later follows a hole (sound lost, or the clock set forward). Smaller differences are left alone,
+// so that they never add up.
+inline constexpr std::int64_t kAudioJitterMs = 50;
+
 // later - earlier on the wrapping clock, taken modulo 2^32: right while the two lie within 2^31 ms (24.8
 // days) of each other, whichever side of the wrap they are on.
 constexpr std::int32_t ClockDifferenceMs(std::int32_t later, std::int32_t earlier) {

@@ -167,11 +167,6 @@ std::optional<MeasuredRate> VideoRateMeter::Measure() const {
     return MeasuredRate{*rate, offset};
 }
 
-std::optional<VideoRate> VideoRateMeter::Rate() const {
-    const auto measured = Measure();
-    return measured ? std::optional(measured->rate) : std::nullopt;
-}
-
 double IntervalMs(const VideoRate& rate) { return 1000.0 * rate.scale / rate.rate; }
 
 VideoRate ChooseVideoRate(const std::optional<VideoRate>& measured, float headerFps) {

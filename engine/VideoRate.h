@@ -38,7 +38,6 @@ class VideoRateMeter {
     void AddPicture(std::int32_t timestamp);
     // None from fewer than two pictures a step apart, or when the pictures give no rate forward in time.
     std::optional<MeasuredRate> Measure() const;
-    std::optional<VideoRate> Rate() const;
 
   private:
     std::optional<std::int32_t> m_last;

@@ -124,7 +124,8 @@ TEST(VideoRateTest, MeasuredFromTheTimestamps) {
         for (const std::int32_t stamp : row.stamps) {
             meter.AddPicture(stamp);
         }
-        EXPECT_EQ(meter.Rate(), row.rate);
+        const auto measured = meter.Measure();
+        EXPECT_EQ(measured ? std::optional(measured->rate) : std::nullopt, row.rate);
     }
 }
 
@@ -137,9 +138,9 @@ TEST(VideoRateTest, AnHourDriftsLessThanAPicture) {
     for (const std::int32_t stamp : Stamps(fps, pictures)) {
         meter.AddPicture(stamp);
     }
-    const auto rate = meter.Rate();
+    const auto rate = meter.Measure();
     ASSERT_TRUE(rate);
-    const double lastMs = (pictures - 1) * 1000.0 * rate->scale / rate->rate;
+    const double lastMs = (pictures - 1) * 1000.0 * rate->rate.scale / rate->rate.rate;
     EXPECT_NEAR(lastMs, (pictures - 1) * 1000.0 / fps, 1000.0 / fps);
 }
 
