@@ -254,6 +254,7 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
     const std::optional<MeasuredRate> measured = pass.videoRate.Measure();
     m_videoRate = ChooseVideoRate(measured ? std::optional(measured->rate) : std::nullopt, rate);
     m_fFirstPictureOffsetMs = measured && measured->rate == m_videoRate ? measured->firstPictureOffsetMs : 0;
+    m_pictureClock = PictureClock(m_videoRate, IntervalMs(m_videoRate));
 
     if (SetControl(PLAY_CONTROL_MODE, PLAY_MODE_AFTER_PROBE) < 0) {
         return false;

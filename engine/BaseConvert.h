@@ -13,6 +13,7 @@
 #include "KeyFrameCopy.h"
 #include "MivraSDK.h"
 #include "OutputIdentity.h"
+#include "PictureClock.h"
 #include "PlayerHandle.h"
 #include "Timeline.h"
 #include "VideoRate.h"
@@ -134,6 +135,8 @@ class CBaseConvert {
     double m_fFirstPictureOffsetMs = 0;
     // The spans of the output's timeline where the source has neither picture nor sound, from the probe.
     CommonGaps m_commonGaps;
+    // The recorder's picture clock as the probe measured it over the whole recording.
+    PictureClock m_pictureClock;
 
     // Writes one packet stamped in timeBase (ms of the output's timeline unless given) into a stream,
     // rescaled to the stream's time base. A writer may mend what its container cannot store.
