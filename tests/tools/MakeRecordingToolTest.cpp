@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "RunCommand.h"
 #include "TempFolder.h"
@@ -35,12 +36,13 @@ Recording Made(const kxtest::TempFolder& dir, const std::string& options) {
 TEST(MakeRecordingTool, HelpNamesEveryOption) {
     const kxtest::CommandResult help = Tool({"--help"});
     EXPECT_EQ(0, help.exitCode);
-    for (const char* option : {"--from",       "--pattern",     "--size",        "--rate",
-                               "--seconds",    "--gop",         "--video-codec", "--audio-codec",
-                               "--no-audio",   "--no-video",    "--pcm",         "--header-rate",
-                               "--byte-flag",  "--word-flag",   "--half-height", "--lead-video-frames",
-                               "--gap",        "--size-change", "--type6-frame", "--cut-tail",
-                               "--flash-beep", "--audio-lead",  "--jitter",      "--lose"}) {
+    for (const char* option : {"--from",        "--pattern",     "--size",        "--rate",
+                               "--seconds",     "--gop",         "--video-codec", "--audio-codec",
+                               "--no-audio",    "--no-video",    "--pcm",         "--header-rate",
+                               "--byte-flag",   "--word-flag",   "--half-height", "--lead-video-frames",
+                               "--gap",         "--size-change", "--type6-frame", "--cut-tail",
+                               "--flash-beep",  "--audio-lead",  "--jitter",      "--lose",
+                               "--lose-random", "--audio-spans", "--audio-last"}) {
         EXPECT_NE(std::string::npos, help.out.find(option)) << option;
     }
 }
@@ -62,6 +64,16 @@ TEST(MakeRecordingTool, WrongCommandLinesFail) {
         {"--pattern", out, "--lose", "sound@0.5-1"},
         {"--pattern", out, "--lose", "audio@0.5"},
         {"--pattern", out, "--byte-flag", "256"},
+        {"--pattern", out, "--rate", "1/0"},
+        {"--pattern", out, "--rate", "1/x"},
+        {"--pattern", out, "--lose-random", "5@1"},
+        {"--pattern", out, "--lose-random", "5@1-x@2"},
+        {"--pattern", out, "--lose-random", "100@1@2"},
+        {"--pattern", out, "--lose-random", "5@3-2@2"},
+        {"--pattern", out, "--audio-spans", "1"},
+        {"--pattern", out, "--audio-spans", "0.5-0.2"},
+        {"--pattern", out, "--audio-spans", "0-0.2,"},
+        {"--from", (dir / "in.mp4").string(), out, "--audio-spans", "0-1"},
         {"--pattern", out, "--pcm"},
         {"--from", (dir / "in.mp4").string(), out, "--gop", "5"},
         {"--from", (dir / "missing.mp4").string(), out},
@@ -139,6 +151,64 @@ TEST(MakeRecordingTool, ClockEditsReachTheRecording) {
     for (const Frame* f : AudioFrames(rec)) {
         EXPECT_TRUE(f->timestamp < 500 || f->timestamp >= 1000) << f->timestamp;
     }
+}
+
+// Random loss after jitter: every picture left is within the jitter of its place on the 40 ms grid, and the
+// places missing come in runs of the lengths asked for; the audio, stored after the pictures, is whole.
+TEST(MakeRecordingTool, JitterRandomLossAndAudioLastCompose) {
+    kxtest::TempFolder dir;
+    const auto path = dir / "lossy.mvr";
+    ASSERT_EQ(0, Tool({"--pattern", path.string(), "--size", "64x48", "--seconds", "10", "--jitter", "15@3",
+                       "--lose-random", "15@2-3@4", "--audio-last"})
+                     .exitCode);
+    const Recording rec = recording::ReadRecording(path);
+    const auto video = VideoFrames(rec);
+    ASSERT_EQ(212u, video.size()) << "15% of 250 pictures, 38, lost";
+    bool offGrid = false;
+    int64_t previous = -1;
+    for (const Frame* f : video) {
+        const int64_t place = (f->timestamp + 20) / 40;
+        EXPECT_LE(std::abs(f->timestamp - place * 40), 15) << f->timestamp;
+        offGrid = offGrid || f->timestamp % 40 != 0;
+        const int64_t missing = place - previous - 1;
+        EXPECT_TRUE(missing == 0 || missing == 2 || missing == 3) << missing << " lost before " << place;
+        previous = place;
+    }
+    EXPECT_TRUE(offGrid);
+    const auto audio = AudioFrames(rec);
+    ASSERT_EQ(250u, audio.size());
+    EXPECT_TRUE(std::all_of(rec.frames.begin(), rec.frames.begin() + 212,
+                            [](const Frame& f) { return f.isVideo(); }));
+    EXPECT_EQ(9960, audio.back()->timestamp);
+
+    // The same seed loses the same pictures.
+    const auto again = dir / "again.mvr";
+    ASSERT_EQ(0, Tool({"--pattern", again.string(), "--size", "64x48", "--seconds", "10", "--jitter", "15@3",
+                       "--lose-random", "15@2-3@4", "--audio-last"})
+                     .exitCode);
+    EXPECT_EQ(RunOk({"md5sum", "-b", path.string()}).substr(0, 32),
+              RunOk({"md5sum", "-b", again.string()}).substr(0, 32));
+}
+
+// A picture every 10 minutes for a day, sound only in its first and last second.
+TEST(MakeRecordingTool, SparseClockWithSoundAtTheEnds) {
+    kxtest::TempFolder dir;
+    const Recording rec = [&] {
+        const auto path = dir / "day.mvr";
+        EXPECT_EQ(0, Tool({"--pattern", path.string(), "--size", "64x48", "--rate", "1/600", "--seconds",
+                           "86400", "--audio-spans", "0-1,86399-86400"})
+                         .exitCode);
+        return recording::ReadRecording(path);
+    }();
+    const auto video = VideoFrames(rec);
+    ASSERT_EQ(144u, video.size());
+    EXPECT_EQ(600'000, video[1]->timestamp);
+    EXPECT_EQ(143 * 600'000, video.back()->timestamp);
+    EXPECT_NEAR(1.0 / 600, rec.frameRate, 1e-9);
+    const auto audio = AudioFrames(rec);
+    ASSERT_EQ(50u, audio.size());
+    EXPECT_EQ(960, audio[24]->timestamp);
+    EXPECT_EQ(86'399'000, audio[25]->timestamp);
 }
 
 TEST(MakeRecordingTool, FromMedia) {

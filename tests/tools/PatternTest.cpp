@@ -225,6 +225,59 @@ TEST(Pattern, FlashAndBeepMarkTheSameWholeSeconds) {
     EXPECT_EQ((std::vector<int32_t>{0, 1000, 2000, 3000}), beepStarts);
 }
 
+// Sound only in its spans: the very records of the whole sound that touch them, and nothing else.
+TEST(Pattern, AudioSpansKeepTheWholeSoundsRecordsThere) {
+    PatternOptions opt = Small();
+    opt.seconds = 3.0;
+    opt.audioLeadMs = 100;
+    opt.flashAndBeep = true;
+    const Recording whole = MakePattern(opt);
+    opt.audioSpans = {{0.05, 0.5}, {0.51, 0.55}, {2.01, 3.1}, {3.13, 9.0}};  // the last beyond the sound
+    const Recording spans = MakePattern(opt);
+    std::vector<const Frame*> expected;
+    for (const Frame* f : AudioFrames(whole)) {
+        const double from = f->timestamp / 1000.0;
+        const double to = from + 0.04;  // 320 samples
+        if (std::any_of(opt.audioSpans.begin(), opt.audioSpans.end(),
+                        [&](const auto& span) { return from < span.second && span.first < to; })) {
+            expected.push_back(f);
+        }
+    }
+    const auto audio = AudioFrames(spans);
+    ASSERT_EQ(expected.size(), audio.size());
+    for (size_t i = 0; i < audio.size(); ++i) {
+        EXPECT_EQ(expected[i]->timestamp, audio[i]->timestamp) << "audio record " << i;
+        EXPECT_EQ(expected[i]->data, audio[i]->data) << "audio record " << i;
+    }
+    const auto pictures = VideoFrames(whole);
+    ASSERT_EQ(pictures.size(), VideoFrames(spans).size());
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(pictures[i]->data, VideoFrames(spans)[i]->data) << "picture " << i;
+    }
+}
+
+// Twenty days of a picture every 10 minutes with a second of sound at each end: only that sound is made
+// (the whole sound would be 13.8 GB), and a fraction rate keeps the pictures on its grid.
+TEST(Pattern, DaysWithSoundAtTheEnds) {
+    PatternOptions opt = Small();
+    constexpr double kSeconds = 20 * 86400.0;
+    opt.frameRate = 1.0 / 600;
+    opt.seconds = kSeconds;
+    opt.audioSpans = {{0, 1}, {kSeconds - 1, kSeconds}};
+    const Recording rec = MakePattern(opt);
+    const auto video = VideoFrames(rec);
+    ASSERT_EQ(2880u, video.size());
+    for (size_t i = 0; i < video.size(); ++i) {
+        ASSERT_EQ(static_cast<int32_t>(i) * 600'000, video[i]->timestamp) << "picture " << i;
+    }
+    const auto audio = AudioFrames(rec);
+    ASSERT_EQ(50u, audio.size());
+    EXPECT_EQ(0, audio.front()->timestamp);
+    EXPECT_EQ(960, audio[24]->timestamp);
+    EXPECT_EQ(1'727'999'000, audio[25]->timestamp);
+    EXPECT_EQ(1'727'999'960, audio.back()->timestamp);
+}
+
 TEST(Pattern, OptionsOutOfRangeAreRefused) {
     const std::vector<std::pair<const char*, std::function<void(PatternOptions&)>>> cases = {
         {"odd width", [](auto& o) { o.width = 63; }},
@@ -233,6 +286,14 @@ TEST(Pattern, OptionsOutOfRangeAreRefused) {
         {"zero gop", [](auto& o) { o.gop = 0; }},
         {"unknown audio codec", [](auto& o) { o.audioCodec = 9; }},
         {"negative audio lead", [](auto& o) { o.audioLeadMs = -1; }},
+        {"audio span that ends before it begins",
+         [](auto& o) {
+             o.audioSpans = {{0.5, 0.2}};
+         }},
+        {"audio spans out of order",
+         [](auto& o) {
+             o.audioSpans = {{0.5, 0.7}, {0.1, 0.2}};
+         }},
     };
     for (const auto& [name, change] : cases) {
         SCOPED_TRACE(name);

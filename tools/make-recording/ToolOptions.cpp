@@ -1,6 +1,8 @@
 #include "ToolOptions.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
@@ -33,10 +35,37 @@ std::pair<int, int> Size(const std::string& option, const std::string& text) {
     return {Number<int>(option, w), Number<int>(option, h)};
 }
 
+// A rate as a number or a fraction: "1/600" is a picture every 10 minutes, which no decimal gives exactly.
+double Rate(const std::string& option, const std::string& text) {
+    if (text.find('/') == std::string::npos) {
+        return Number<double>(option, text);
+    }
+    const auto [num, den] = Split(option, text, '/');
+    const double rate = Number<double>(option, num) / Number<double>(option, den);
+    if (!std::isfinite(rate)) {
+        throw std::invalid_argument(option + ": not a rate: \"" + text + "\"");
+    }
+    return rate;
+}
+
+// "S1-S2,S3-S4": spans of seconds.
+std::vector<std::pair<double, double>> Spans(const std::string& option, const std::string& text) {
+    std::vector<std::pair<double, double>> spans;
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        const size_t comma = std::min(text.find(',', begin), text.size());
+        const auto [from, to] = Split(option, text.substr(begin, comma - begin), '-');
+        spans.emplace_back(Number<double>(option, from), Number<double>(option, to));
+        begin = comma + 1;
+    }
+    return spans;
+}
+
 // Options that shape the synthetic picture and sound, which a media file already has.
 const std::set<std::string> kPatternOnly = {"--size",        "--rate",        "--gop",        "--video-codec",
                                             "--audio-codec", "--no-audio",    "--no-video",   "--byte-flag",
-                                            "--word-flag",   "--half-height", "--flash-beep", "--audio-lead"};
+                                            "--word-flag",   "--half-height", "--flash-beep", "--audio-lead",
+                                            "--audio-spans"};
 
 }  // namespace
 
@@ -52,7 +81,7 @@ ToolOptions ParseToolOptions(const std::vector<std::string>& args) {
     const std::map<std::string, Handler> withValue = {
         {"--from", [&](auto&, auto& v) { opt.media = v; }},
         {"--size", [&](auto& n, auto& v) { std::tie(p.width, p.height) = Size(n, v); }},
-        {"--rate", [&](auto& n, auto& v) { p.frameRate = Number<double>(n, v); }},
+        {"--rate", [&](auto& n, auto& v) { p.frameRate = Rate(n, v); }},
         {"--seconds",
          [&](auto& n, auto& v) {
              p.seconds = Number<double>(n, v);
@@ -100,6 +129,20 @@ ToolOptions ParseToolOptions(const std::vector<std::string>& args) {
              }
              opt.lost = Lost{found->second, Number<double>(n, from), Number<double>(n, to)};
          }},
+        {"--lose-random",
+         [&](auto& n, auto& v) {
+             const auto [percent, rest] = Split(n, v, '@');
+             const auto [runs, seed] = Split(n, rest, '@');
+             RandomLoss loss{Number<double>(n, percent), 1, 1, Number<uint32_t>(n, seed)};
+             if (runs.find('-') == std::string::npos) {
+                 loss.shortestRun = loss.longestRun = Number<int>(n, runs);
+             } else {
+                 const auto [shortest, longest] = Split(n, runs, '-');
+                 loss.shortestRun = Number<int>(n, shortest);
+                 loss.longestRun = Number<int>(n, longest);
+             }
+             opt.randomLoss = loss;
+         }},
         {"--size-change",
          [&](auto& n, auto& v) {
              const auto [size, at] = Split(n, v, '@');
@@ -108,6 +151,7 @@ ToolOptions ParseToolOptions(const std::vector<std::string>& args) {
          }},
         {"--cut-tail", [&](auto& n, auto& v) { opt.cutTail = Number<uint64_t>(n, v); }},
         {"--audio-lead", [&](auto& n, auto& v) { p.audioLeadMs = Number<int>(n, v); }},
+        {"--audio-spans", [&](auto& n, auto& v) { p.audioSpans = Spans(n, v); }},
     };
     const std::map<std::string, std::function<void()>> flags = {
         {"--help", [&] { opt.help = true; }},
@@ -119,6 +163,7 @@ ToolOptions ParseToolOptions(const std::vector<std::string>& args) {
         {"--half-height", [&] { halfHeight = true; }},
         {"--type6-frame", [&] { opt.type6Frame = true; }},
         {"--flash-beep", [&] { p.flashAndBeep = true; }},
+        {"--audio-last", [&] { opt.audioLast = true; }},
     };
 
     for (size_t i = 0; i < args.size(); ++i) {
@@ -175,7 +220,8 @@ audio becomes 8000 Hz mono A-law (or PCM).
 
 Options for --pattern:
   --size WxH             picture size (default 352x288)
-  --rate FPS             pictures per second (default 25)
+  --rate FPS             pictures per second, a number or a fraction (default 25; 1/600 is a picture
+                         every 10 minutes)
   --gop N                a key frame every N pictures (default 25)
   --video-codec N        codec code of the video records (default 3); 1 encodes MPEG-4 Part 2
   --audio-codec N        3 A-law (default), 1 16-bit PCM, 2 mu-law
@@ -185,6 +231,9 @@ Options for --pattern:
   --half-height          halve the height of --size (704x576 gives 704x288, 704x480 gives 704x240)
   --flash-beep           a white picture and a 1 kHz beep at every whole second, for sync checks
   --audio-lead MS        audio starts MS milliseconds before the first picture (default 0)
+  --audio-spans S1-S2[,S3-S4...]
+                         sound only from second S1 to S2 (and S3 to S4...), counted from where the
+                         audio starts; the rest of the recording has none, and takes no memory to make
 
 Options for both:
   --seconds S            length (pattern default 2; --from: at most S seconds of the input)
@@ -197,9 +246,14 @@ Damage and irregularities, applied in this order after the recording is made:
   --jitter MS@SEED       every picture's timestamp moves by a random -MS to MS milliseconds
   --lose KIND@S1-S2      the recorder lost the audio, pictures or non-key pictures (KIND) stamped
                          from second S1 to before S2; the other frames keep their times
+  --lose-random P@RUN@SEED
+                         the recorder lost P percent of the pictures at random, in runs of RUN
+                         pictures (a number, or N-M for runs of N to M), never a key picture, with a
+                         kept one between two runs; the same SEED loses the same pictures
   --lead-video-frames N  cut the start so N non-key frames come before the first key frame left
                          (the recording's second key frame; needs N below the key frame interval)
   --type6-frame          insert one record of frame type 6 in the middle
+  --audio-last           store every audio record after all the video records (times unchanged)
   --cut-tail BYTES       cut BYTES off the end of the file, inside its last record
 
 Seconds S count from the first frame's timestamp.

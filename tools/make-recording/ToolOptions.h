@@ -32,6 +32,13 @@ struct Jitter {
     uint32_t seed = 0;
 };
 
+struct RandomLoss {
+    double percent = 0;
+    int shortestRun = 1;
+    int longestRun = 1;
+    uint32_t seed = 0;
+};
+
 struct ToolOptions {
     bool help = false;
     std::optional<std::filesystem::path> media;  // --from; otherwise a pattern
@@ -42,8 +49,10 @@ struct ToolOptions {
     std::optional<Gap> gap;
     std::optional<Jitter> jitter;
     std::optional<Lost> lost;
+    std::optional<RandomLoss> randomLoss;
     std::optional<SizeChange> sizeChange;
     bool type6Frame = false;
+    bool audioLast = false;
     uint64_t cutTail = 0;
 };
 

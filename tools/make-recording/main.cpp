@@ -51,11 +51,18 @@ int main(int argc, char** argv) {
         if (opt.lost) {
             recording::LoseFrames(rec, opt.lost->kind, opt.lost->fromSeconds, opt.lost->toSeconds);
         }
+        if (opt.randomLoss) {
+            recording::LosePicturesAtRandom(rec, opt.randomLoss->percent, opt.randomLoss->shortestRun,
+                                            opt.randomLoss->longestRun, opt.randomLoss->seed);
+        }
         if (opt.leadVideoFrames > 0) {
             recording::StartWithNonKeyFrames(rec, opt.leadVideoFrames);
         }
         if (opt.type6Frame) {
             recording::InsertType6Frame(rec);
+        }
+        if (opt.audioLast) {
+            recording::StoreAudioLast(rec);
         }
         recording::WriteRecording(opt.output, rec);
         if (opt.cutTail > 0) {

@@ -1,4 +1,5 @@
 // MakePattern: the synthetic recording.
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -19,6 +20,13 @@ void CheckOptions(const PatternOptions& opt) {
         throw std::invalid_argument(
             "pattern options out of range: the frame rate, the key frame interval and the audio record size "
             "must be positive, the length and the audio lead not negative");
+    }
+    double end = 0;
+    for (const auto& [from, to] : opt.audioSpans) {
+        if (!(from >= end && to > from)) {
+            throw std::invalid_argument("audio spans must be in order, apart, and end after they begin");
+        }
+        end = to;
     }
 }
 
@@ -66,18 +74,31 @@ std::vector<Frame> PatternAudio(const PatternOptions& opt) {
     const auto total = static_cast<int64_t>(std::llround((opt.seconds + opt.audioLeadMs / 1000.0) * 8000.0));
     const int per = opt.audioFrameSamples;
     detail::AudioEncoder encoder(opt.audioCodec);
+    // The spans in samples, each widened to whole records of the whole sound.
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    for (const auto& [from, to] : opt.audioSpans) {
+        spans.emplace_back(static_cast<int64_t>(std::floor(from * 8000.0)) / per * per,
+                           std::min(total, static_cast<int64_t>(std::ceil(to * 8000.0))));
+    }
+    if (opt.audioSpans.empty()) {
+        spans.emplace_back(0, total);
+    }
     std::vector<Frame> audio;
     std::vector<int16_t> samples(static_cast<size_t>(per));
-    for (int64_t first = 0; first < total; first += per) {
-        for (int i = 0; i < per; ++i) {
-            samples[static_cast<size_t>(i)] = detail::ToneSample(first + i, opt.flashAndBeep);
+    int64_t next = 0;  // the first sample not yet in a record: spans that share a record make it once
+    for (const auto& [from, to] : spans) {
+        for (int64_t first = std::max(from, next); first < to; first += per) {
+            for (int i = 0; i < per; ++i) {
+                samples[static_cast<size_t>(i)] = detail::ToneSample(first + i, opt.flashAndBeep);
+            }
+            Frame frame;
+            frame.type = 1;
+            frame.codec = opt.audioCodec;
+            frame.timestamp = static_cast<int32_t>(opt.firstTimestamp + first * 1000 / 8000);
+            frame.data = encoder.Encode(samples.data(), per);
+            audio.push_back(std::move(frame));
+            next = first + per;
         }
-        Frame frame;
-        frame.type = 1;
-        frame.codec = opt.audioCodec;
-        frame.timestamp = static_cast<int32_t>(opt.firstTimestamp + first * 1000 / 8000);
-        frame.data = encoder.Encode(samples.data(), per);
-        audio.push_back(std::move(frame));
     }
     return audio;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace recording {
@@ -58,6 +59,10 @@ struct PatternOptions {
     bool flashAndBeep = false;
     // Audio records that precede the first video frame, in ms of audio.
     int audioLeadMs = 0;
+    // Spans of the pattern's time with sound (seconds from its start, where the audio lead starts), in
+    // order and apart; sound throughout when empty. The audio records are the same as the whole sound's
+    // that touch the spans: a recording of days with sound at its ends holds only that sound, in memory too.
+    std::vector<std::pair<double, double>> audioSpans;
 };
 Recording MakePattern(const PatternOptions& opt);
 
