@@ -227,9 +227,15 @@ std::int64_t CountPlayedPictures(const std::filesystem::path& path) {
     return pictures;
 }
 
-std::string PlayCheck(const std::filesystem::path& path) {
-    const CommandResult r = RunCommand({"gst-launch-1.0", "-q", "playbin", "uri=" + FileUri(path),
+std::string PlayCheck(const std::filesystem::path& path, int deadlineSeconds) {
+    const CommandResult r = RunCommand({"timeout", "-k", "10", std::to_string(deadlineSeconds),
+                                        "gst-launch-1.0", "-q", "playbin", "uri=" + FileUri(path),
                                         "video-sink=fakesink sync=false", "audio-sink=fakesink sync=false"});
+    // timeout's own status for a program it had to stop (killed 10 s later when it ignores the stop).
+    constexpr int kTimedOut = 124;
+    if (r.exitCode == kTimedOut) {
+        return "gst-launch-1.0 did not end within " + std::to_string(deadlineSeconds) + " s";
+    }
     if (r.exitCode != 0) {
         return "gst-launch-1.0 ended with exit code " + std::to_string(r.exitCode) + ": " + r.out + r.err;
     }

@@ -77,9 +77,9 @@ std::string DecodeCheck(const std::filesystem::path& path);
 std::string DemuxCheck(const std::filesystem::path& path);
 
 // What GStreamer's playbin reports while playing the whole file into fake sinks, as fast as it can: empty
-// when it plays to its end. GStreamer reads the container with demuxers of its own, independent of the
-// libavformat that wrote it.
-std::string PlayCheck(const std::filesystem::path& path);
+// when it plays to its end within deadlineSeconds, after which it is stopped. GStreamer reads the container
+// with demuxers of its own, independent of the libavformat that wrote it.
+std::string PlayCheck(const std::filesystem::path& path, int deadlineSeconds = 300);
 
 // The pictures that GStreamer's playbin hands its video sink while playing the whole file as fast as it
 // can; -1 when it does not play to its end.
