@@ -179,6 +179,10 @@ class CBaseConvert {
     static void OnDecodedFrame(PLAY_HANDLE player, const DecodedFrame* frame, void* user);
 
     int StartPlaying();
+    // The H.264 encoder with the settings of the file's video stream, opened; null when it cannot be.
+    AvCodecContextPtr OpenVideoEncoder() const;
+    // Drains the encoder into the encoded queue and replaces it with a fresh one, at a jump of the clock.
+    bool RestartVideoEncoder();
     bool DrainVideoEncoder();
     bool ReceiveEncodedPackets();
     // Puts the frame on the output's timeline: m_nVideoPts or m_nAudioPts.
@@ -207,6 +211,8 @@ class CBaseConvert {
     std::vector<AvPacketPtr> m_encodedPackets;
     std::size_t m_nEncodedPackets = 0;
     bool m_bKeyFrameSeen = false;  // library thread
+    // The time of the latest picture handed to the encoder; library thread.
+    std::optional<std::int64_t> m_nLastEncodedPts;
     // The probe's thread during the probe, then the library's thread while playing.
     Timeline m_timeline;
     // Set by OpenOutput (caller's thread); m_bTrailerWritten by FinishOutput on the library thread at the end

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "BaseConvert.h"
 #include "PathUtf8.h"
@@ -101,24 +102,9 @@ bool CBaseConvert::AddVideoStream() {
     if (m_pVideoCodec == nullptr) {
         return false;
     }
-    m_pVideoCodecCtx.reset(avcodec_alloc_context3(m_pVideoCodec));
-    if (!m_pVideoCodecCtx) {
-        return false;
-    }
-    AVCodecContext* ctx = m_pVideoCodecCtx.get();
-    // Each picture carries its own frame's time in ms, so irregular recorder clocks and B-frame order come
-    // through; the frame rate tells the rate control how many pictures a second brings.
-    ctx->time_base = kMillisecond;
-    ctx->framerate = av_d2q(m_fFrameRate, 100000);
-    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-    ctx->width = m_nWidth;
-    ctx->height = m_nHeight;
-    ctx->gop_size = kGroupOfPictures;
-    if ((m_pFormatCtx->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
-        ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    }
-    if (avcodec_open2(ctx, m_pVideoCodec, nullptr) < 0 ||
-        avcodec_parameters_from_context(m_pVideoStream->codecpar, ctx) < 0) {
+    m_pVideoCodecCtx = OpenVideoEncoder();
+    if (!m_pVideoCodecCtx ||
+        avcodec_parameters_from_context(m_pVideoStream->codecpar, m_pVideoCodecCtx.get()) < 0) {
         return false;
     }
 
@@ -130,6 +116,29 @@ bool CBaseConvert::AddVideoStream() {
     m_pPicture->width = m_nWidth;
     m_pPicture->height = m_nHeight;
     return av_frame_get_buffer(m_pPicture.get(), 32) >= 0;
+}
+
+AvCodecContextPtr CBaseConvert::OpenVideoEncoder() const {
+    AvCodecContextPtr encoder(avcodec_alloc_context3(m_pVideoCodec));
+    if (!encoder) {
+        return nullptr;
+    }
+    AVCodecContext* ctx = encoder.get();
+    // Each picture carries its own frame's time in ms, so irregular recorder clocks and B-frame order come
+    // through; the frame rate tells the rate control how many pictures a second brings.
+    ctx->time_base = kMillisecond;
+    ctx->framerate = av_d2q(m_fFrameRate, 100000);
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->width = m_nWidth;
+    ctx->height = m_nHeight;
+    ctx->gop_size = kGroupOfPictures;
+    if ((m_pFormatCtx->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+        ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    if (avcodec_open2(ctx, m_pVideoCodec, nullptr) < 0) {
+        return nullptr;
+    }
+    return encoder;
 }
 
 int CBaseConvert::EncodeVideo(std::uint8_t* /*buf*/, int /*bufSize*/, bool* isKey,
@@ -158,6 +167,11 @@ int CBaseConvert::EncodeVideo(std::uint8_t* /*buf*/, int /*bufSize*/, bool* isKe
     copyPlane(picture->data[2], picture->linesize[2], width / 2, height / 2);
     copyPlane(picture->data[1], picture->linesize[1], width / 2, height / 2);
 
+    if (m_nLastEncodedPts && m_pictureClock.IsJump(m_nVideoPts - *m_nLastEncodedPts) &&
+        !RestartVideoEncoder()) {
+        return -1;
+    }
+    m_nLastEncodedPts = m_nVideoPts;
     // The encoder orders its output by these times, which the timeline keeps strictly rising.
     picture->pts = m_nVideoPts;
     if (avcodec_send_frame(m_pVideoCodecCtx.get(), picture) < 0 || !ReceiveEncodedPackets()) {
@@ -168,6 +182,27 @@ int CBaseConvert::EncodeVideo(std::uint8_t* /*buf*/, int /*bufSize*/, bool* isKe
         bytes += m_encodedPackets[i]->size;
     }
     return static_cast<int>(std::min<std::int64_t>(bytes, INT_MAX));
+}
+
+// The encoder stamps each packet's decoding time with the time of a picture a few before it: across a clock
+// set forward by days, the first pictures after the jump would be decoded days before they are shown, which
+// MP4 stores as such and players do not get past. The pictures before the jump leave the encoder first, and
+// a fresh one starts after it with a key picture. libx264 takes no picture once drained, hence a fresh
+// encoder, with the same settings.
+bool CBaseConvert::RestartVideoEncoder() {
+    if (avcodec_send_frame(m_pVideoCodecCtx.get(), nullptr) < 0 || !ReceiveEncodedPackets()) {
+        return false;
+    }
+    AvCodecContextPtr fresh = OpenVideoEncoder();
+    // The file's header holds the first encoder's parameter sets, which the fresh one's pictures must share.
+    const AVCodecParameters* par = m_pVideoStream->codecpar;
+    if (!fresh || fresh->extradata_size != par->extradata_size ||
+        (par->extradata_size > 0 &&
+         std::memcmp(fresh->extradata, par->extradata, par->extradata_size) != 0)) {
+        return false;
+    }
+    m_pVideoCodecCtx = std::move(fresh);
+    return true;
 }
 
 // Takes every packet the encoder has ready into the queue; the encoder gives 0, 1 or several per picture.
