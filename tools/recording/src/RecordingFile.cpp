@@ -36,41 +36,52 @@ std::runtime_error Malformed(const std::filesystem::path& path, const std::strin
 
 }  // namespace
 
-void WriteRecording(const std::filesystem::path& path, const Recording& rec) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
+RecordingWriter::RecordingWriter(const std::filesystem::path& path, float frameRate)
+    : m_path(path), m_out(path, std::ios::binary | std::ios::trunc) {
+    if (!m_out) {
         throw std::runtime_error("cannot create " + path.string());
     }
     uint8_t header[MIVR_FILE_HEADER_SIZE] = {};
     std::memcpy(header, MIVR_FILE_MAGIC, 4);
     Put16(header + 4, MIVR_FILE_VERSION);
     Put16(header + 6, MIVR_FILE_HEADER_SIZE);
-    Put32(header + 8, std::bit_cast<uint32_t>(rec.frameRate));
-    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    Put32(header + 8, std::bit_cast<uint32_t>(frameRate));
+    m_out.write(reinterpret_cast<const char*>(header), sizeof header);
+}
 
+void RecordingWriter::Write(const Frame& frame) {
+    if (frame.data.size() > MIVR_MAX_FRAME_SIZE) {
+        throw std::runtime_error("a frame of " + std::to_string(frame.data.size()) +
+                                 " bytes is larger than a record may be");
+    }
+    uint8_t record[MIVR_RECORD_HEADER_SIZE] = {};
+    std::memcpy(record, MIVR_RECORD_MAGIC, 4);
+    Put32(record + 4, static_cast<uint32_t>(frame.type));
+    Put32(record + 8, static_cast<uint32_t>(frame.codec));
+    Put16(record + 12, frame.width);
+    Put16(record + 14, frame.height);
+    Put32(record + 16, static_cast<uint32_t>(frame.timestamp));
+    record[20] = frame.byteFlag;
+    Put32(record + 24, static_cast<uint32_t>(frame.wordFlag));
+    Put32(record + 28, static_cast<uint32_t>(frame.data.size()));
+    m_out.write(reinterpret_cast<const char*>(record), sizeof record);
+    m_out.write(reinterpret_cast<const char*>(frame.data.data()),
+                static_cast<std::streamsize>(frame.data.size()));
+}
+
+void RecordingWriter::Finish() {
+    m_out.flush();
+    if (!m_out) {
+        throw std::runtime_error("cannot write " + m_path.string());
+    }
+}
+
+void WriteRecording(const std::filesystem::path& path, const Recording& rec) {
+    RecordingWriter writer(path, rec.frameRate);
     for (const Frame& frame : rec.frames) {
-        if (frame.data.size() > MIVR_MAX_FRAME_SIZE) {
-            throw std::runtime_error("a frame of " + std::to_string(frame.data.size()) +
-                                     " bytes is larger than a record may be");
-        }
-        uint8_t record[MIVR_RECORD_HEADER_SIZE] = {};
-        std::memcpy(record, MIVR_RECORD_MAGIC, 4);
-        Put32(record + 4, static_cast<uint32_t>(frame.type));
-        Put32(record + 8, static_cast<uint32_t>(frame.codec));
-        Put16(record + 12, frame.width);
-        Put16(record + 14, frame.height);
-        Put32(record + 16, static_cast<uint32_t>(frame.timestamp));
-        record[20] = frame.byteFlag;
-        Put32(record + 24, static_cast<uint32_t>(frame.wordFlag));
-        Put32(record + 28, static_cast<uint32_t>(frame.data.size()));
-        out.write(reinterpret_cast<const char*>(record), sizeof record);
-        out.write(reinterpret_cast<const char*>(frame.data.data()),
-                  static_cast<std::streamsize>(frame.data.size()));
+        writer.Write(frame);
     }
-    out.flush();
-    if (!out) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
+    writer.Finish();
 }
 
 Recording ReadRecording(const std::filesystem::path& path) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +32,20 @@ struct Recording {
 
 // Writes the file header and the records; throws std::runtime_error when the file cannot be written.
 void WriteRecording(const std::filesystem::path& path, const Recording& rec);
+
+// Writes a recording record by record, for recordings too long to hold in memory: the file header when
+// made, each frame as it is given. Throws std::runtime_error when the file cannot be written.
+class RecordingWriter {
+  public:
+    RecordingWriter(const std::filesystem::path& path, float frameRate);
+    void Write(const Frame& frame);
+    // Flushes what is written; the file is complete after it.
+    void Finish();
+
+  private:
+    std::filesystem::path m_path;
+    std::ofstream m_out;
+};
 
 // Reads a recording back with a plain reader of its own (independent of the playback library), so tests
 // can compare what the library hands out with what the file holds. Throws std::runtime_error on a
