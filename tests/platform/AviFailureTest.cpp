@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "AviTestSupport.h"
 #include "MediaProbe.h"
@@ -64,6 +67,24 @@ TEST_F(AviFailureTest, OpenRefusals) {
     }
     EXPECT_FALSE(std::filesystem::exists(m_tmp / "out.avi"));
     EXPECT_EQ(AVIFileOpenW(nullptr, good.c_str(), OF_WRITE | OF_CREATE, nullptr), AVIERR_BADPARAM);
+}
+
+// AVIFileStat names the file being written by its descriptor: a file that has taken its name since is not it.
+TEST_F(AviFailureTest, StatGivesTheFileOpenedWhateverTakesItsName) {
+    const auto path = m_tmp / "out.avi";
+    const auto other = m_tmp / "other";
+    std::ofstream(other) << "other";
+    AviOutput out;
+    ASSERT_NO_FATAL_FAILURE(OpenAvi(path, 176, 144, out));
+    struct stat named {};
+    ASSERT_EQ(::stat(path.c_str(), &named), 0);
+    std::filesystem::rename(other, path);
+    struct stat opened {};
+    ASSERT_EQ(AVIFileStat(out.file.get(), &opened), AVIERR_OK);
+    EXPECT_EQ(opened.st_dev, named.st_dev);
+    EXPECT_EQ(opened.st_ino, named.st_ino);
+    EXPECT_EQ(AVIFileStat(nullptr, &opened), AVIERR_BADPARAM);
+    EXPECT_EQ(AVIFileStat(out.file.get(), nullptr), AVIERR_BADPARAM);
 }
 
 // Refused calls change nothing: the file written around them is whole.

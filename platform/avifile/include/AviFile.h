@@ -9,6 +9,7 @@
 #define KX_AVIFILE_H
 
 #include <stdint.h>
+#include <sys/stat.h>
 #include <wchar.h>
 
 #ifdef __cplusplus
@@ -142,6 +143,11 @@ AVIFILE_API HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, 
 #define AVIFILE_RELEASE_FAILED ((ULONG)AVIERR_FILEWRITE)
 AVIFILE_API ULONG AVIStreamRelease(PAVISTREAM stream);
 AVIFILE_API ULONG AVIFileRelease(PAVIFILE file);
+
+/* Not an AVIFile call of Windows: fills *st with fstat of the file that AVIFileOpenW opened, from its
+ * descriptor, so that the caller knows the file it writes even when another has taken its name since.
+ * AVIERR_BADPARAM for a null argument, AVIERR_FILEOPEN when fstat fails. */
+AVIFILE_API HRESULT AVIFileStat(PAVIFILE file, struct stat* st);
 
 #ifdef __cplusplus
 }

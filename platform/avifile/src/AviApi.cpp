@@ -165,6 +165,14 @@ ULONG AVIFileRelease(PAVIFILE file) {
     return ReleaseFile(file, held);
 }
 
+HRESULT AVIFileStat(PAVIFILE file, struct stat* st) {
+    if (file == nullptr || st == nullptr) {
+        return AVIERR_BADPARAM;
+    }
+    std::lock_guard<std::mutex> guard(file->lock);
+    return file->writer.Stat(st) ? AVIERR_OK : AVIERR_FILEOPEN;
+}
+
 uint32_t AVIFileSetRiffLimit(uint32_t bytes) {
     const std::uint32_t limit = bytes == 0 ? kxavi::kMaxRiffLimit : std::min(bytes, kxavi::kMaxRiffLimit);
     return g_riffLimit.exchange(limit);

@@ -25,6 +25,8 @@ class AviWriter {
     // Ends the last RIFF, writes its indexes and the final header, and closes the file; false when some
     // of it could not be written.
     bool Complete();
+    // fstat of the file being written.
+    bool Stat(struct stat* st) const { return m_file.Stat(st); }
 
   private:
     struct Stream {

@@ -30,6 +30,8 @@ bool OutputFile::Open(const std::string& path) {
     return true;
 }
 
+bool OutputFile::Stat(struct stat* st) const { return m_fd >= 0 && ::fstat(m_fd, st) == 0; }
+
 bool OutputFile::Append(const void* data, std::size_t size) {
     if (m_failed) {
         return false;

@@ -2,6 +2,8 @@
 // before their values were known patched in later.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,6 +35,8 @@ class OutputFile {
     bool Close();
     // Hands the buffered bytes to the system now.
     bool Flush();
+    // fstat of the open file; false when it is closed or fstat fails.
+    bool Stat(struct stat* st) const;
 
   private:
     // At the end of the file, or at an offset.
