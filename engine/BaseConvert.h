@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AvioOutputFile.h"
 #include "CommonGaps.h"
 #include "FfmpegPtr.h"
 #include "KeyFrameCopy.h"
@@ -109,6 +110,9 @@ class CBaseConvert {
     // The libavformat output that the Matroska and MP4 writers share. Made by OpenOutput on the window
     // thread, used by the library thread while playing, finished and freed by Close after the player is gone.
     AvFormatContextPtr m_pFormatCtx;
+    // The file m_pFormatCtx writes into, its pb while open: opened by OpenOutput, written through the
+    // context, closed by FinishOutput or CloseOutput, on the threads that use the context.
+    AvioOutputFile m_outputFile;
     AVStream* m_pVideoStream = nullptr;  // owned by m_pFormatCtx; null when the source has no key frame
     AvCodecContextPtr m_pVideoCodecCtx;  // the H.264 encoder; none when the video is copied
     const AVCodec* m_pVideoCodec = nullptr;
@@ -158,6 +162,8 @@ class CBaseConvert {
     // Closes the output file (unless FinishOutput has) and frees the output context; after Close, on the
     // caller's thread.
     void CloseOutput();
+    // Closes the output file and detaches it from the output context; its result, as avio_closep gives it.
+    int CloseOutputFile();
     // Drains the encoder (unless the conversion failed), writes the trailer and closes the file, once, when
     // the header was written: at the end of the source on the library thread, or in Close for a converter
     // deleted before. A file that got no packet is removed and the conversion failed. Any failure, a thrown

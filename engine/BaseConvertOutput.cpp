@@ -44,14 +44,15 @@ bool CBaseConvert::OpenOutput(const wchar_t* /*dstPath*/) {
     if (!m_pFormatCtx || !AddVideoStream() || !AddAudioStream()) {
         return false;
     }
-    // "file:" keeps a relative name with a colon in it from being taken for a protocol.
-    if (avio_open(&m_pFormatCtx->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE) < 0) {
+    // Opened here, not by libavformat, so that the file noted for removal is the one opened.
+    if (!m_outputFile.Open(path)) {
         return false;
     }
-    m_outputIdentity.Remember(m_strDstPath);
+    m_pFormatCtx->pb = m_outputFile.Context();
+    m_outputIdentity.Remember(m_strDstPath, m_outputFile.Opened());
     if (avformat_write_header(m_pFormatCtx.get(), nullptr) < 0) {
         // No reader takes a file without its header: none is left.
-        avio_closep(&m_pFormatCtx->pb);
+        CloseOutputFile();
         m_outputIdentity.Remove();
         return false;
     }
@@ -310,7 +311,7 @@ void CBaseConvert::FinishOutput() noexcept {
         m_bError = true;
     }
     // Closing writes out what is still buffered: a full disk shows here at the latest.
-    if (avio_closep(&m_pFormatCtx->pb) < 0) {
+    if (CloseOutputFile() < 0) {
         m_bError = true;
     }
     // The output folder removed or the file renamed meanwhile: the writes went into a file no one can open.
@@ -338,9 +339,14 @@ bool CBaseConvert::DrainVideoEncoder() {
 }
 
 void CBaseConvert::CloseOutput() {
-    if (m_pFormatCtx && m_pFormatCtx->pb != nullptr) {
-        avio_closep(&m_pFormatCtx->pb);
-    }
+    CloseOutputFile();
     m_pVideoStream = nullptr;
     m_pFormatCtx.reset();
+}
+
+int CBaseConvert::CloseOutputFile() {
+    if (m_pFormatCtx) {
+        m_pFormatCtx->pb = nullptr;
+    }
+    return m_outputFile.Close();
 }

@@ -115,7 +115,9 @@ bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {
     }
     m_pAviFile.reset(file);
     m_bOutputOpened = true;
-    m_outputIdentity.Remember(m_strDstPath);
+    if (struct stat opened{}; AVIFileStat(file, &opened) == AVIERR_OK) {
+        m_outputIdentity.Remember(m_strDstPath, opened);
+    }
     // Only the streams that the source has: an empty one is a stream that readers warn about.
     if ((m_pKeyFrame && !CreateVideoStream()) || (m_nFirstAudioMs && !CreateAudioStream())) {
         return false;

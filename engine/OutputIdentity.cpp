@@ -5,13 +5,11 @@
 
 #include "PathUtf8.h"
 
-bool OutputIdentity::Remember(const std::wstring& path) {
-    struct stat st {};
-    m_bKnown = ::stat(PathToUtf8(path).c_str(), &st) == 0;
+void OutputIdentity::Remember(const std::wstring& path, const struct stat& opened) {
+    m_bKnown = true;
     m_path = path;
-    m_device = st.st_dev;
-    m_inode = st.st_ino;
-    return m_bKnown;
+    m_device = opened.st_dev;
+    m_inode = opened.st_ino;
 }
 
 bool OutputIdentity::StillNamed() const {

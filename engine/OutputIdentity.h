@@ -1,16 +1,18 @@
-// Which file an output path named when the writer created it. A folder removed or a file renamed during a
-// conversion leaves the writer writing into a file that no name reaches any more; the end of the
-// conversion asks this whether its result is still where the user will look for it.
+// Which file the writer opened at an output path. A folder removed or a file renamed during a conversion
+// leaves the writer writing into a file that no name reaches any more; the end of the conversion asks this
+// whether its result is still where the user will look for it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
 
 class OutputIdentity {
   public:
-    // Notes the file the path names now; false when it names none.
-    bool Remember(const std::wstring& path);
+    // Notes the file that the writer opened at the path, as fstat gave it from the writer's descriptor: a
+    // file that takes the name afterwards, even at once, is not the writer's.
+    void Remember(const std::wstring& path, const struct stat& opened);
     // True when the path still names the file that Remember noted (true when nothing was noted).
     bool StillNamed() const;
     // Removes the name when it still names the noted file directly, as a regular file, and only then:

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "AviConvert.h"
@@ -24,6 +25,7 @@
 #include "MediaProbe.h"
 #include "MkvExpectation.h"
 #include "Mp4Expectation.h"
+#include "OutputSwap.h"
 #include "RiffTree.h"
 #include "TempFolder.h"
 #include "TestMedia.h"
@@ -601,11 +603,12 @@ class PipeReader {
 };
 
 // A failed conversion takes away only a regular file that its output path names itself: a device, a pipe or
-// a symbolic link it was told to write into is still there afterwards, and so is the link's target.
+// a symbolic link it was told to write into is still there afterwards, and so is the link's target; so is a
+// file that took the name the moment the writer had opened it, which is not the file the writer made.
 TYPED_TEST(ConvertEachWriterTest, FailuresRemoveOnlyARegularFileTheOutputNames) {
     const fs::path& tmp = this->m_tmp.Path();
     const fs::path source = WriteRecordingAt(tmp / "source.mivr", recording::MakePattern(QcifPattern(1)));
-    enum Kind { kNew, kLinkToFile, kLinkToPipe, kDevice };
+    enum Kind { kNew, kLinkToFile, kLinkToPipe, kDevice, kSwappedIn };
     const struct {
         const char* name;
         Kind kind;
@@ -614,12 +617,14 @@ TYPED_TEST(ConvertEachWriterTest, FailuresRemoveOnlyARegularFileTheOutputNames) 
         {"a symbolic link to a regular file", kLinkToFile},
         {"a symbolic link to a pipe", kLinkToPipe},
         {"a device node", kDevice},
+        {"a file renamed onto the path right after the writer opened it", kSwappedIn},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path out = this->Named(tmp, std::string("out-") + std::to_string(c.kind));
         const fs::path target = tmp / ("target-" + std::to_string(c.kind));
         std::unique_ptr<PipeReader> reader;
+        std::unique_ptr<OutputSwap> swap;
         switch (c.kind) {
             case kNew:
                 break;
@@ -638,6 +643,10 @@ TYPED_TEST(ConvertEachWriterTest, FailuresRemoveOnlyARegularFileTheOutputNames) 
                     std::cout << "skipped: no device node can be made here\n";
                     continue;
                 }
+                break;
+            case kSwappedIn:
+                std::ofstream(target) << "not the writer's";
+                swap = std::make_unique<OutputSwap>(out, target);
                 break;
         }
         EXPECT_EQ(RunToEnd(std::make_unique<RefusingFrames<typename TypeParam::Converter>>(source, out)),
@@ -659,6 +668,12 @@ TYPED_TEST(ConvertEachWriterTest, FailuresRemoveOnlyARegularFileTheOutputNames) 
             case kDevice:
                 EXPECT_TRUE(fs::is_character_file(status));
                 break;
+            case kSwappedIn: {
+                ASSERT_TRUE(swap->Done()) << "the writer did not open the output";
+                std::ifstream in(out);
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not the writer's");
+                break;
+            }
         }
     }
 }
