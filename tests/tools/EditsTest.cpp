@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <regex>
@@ -148,100 +147,6 @@ TEST(Edits, LoseFramesTakesOneKindFromItsSpan) {
     Recording rec = original;
     EXPECT_THROW(recording::LoseFrames(rec, LostFrames::Audio, 1.0, 1.0), std::invalid_argument);
     EXPECT_THROW(recording::LoseFrames(rec, LostFrames::Audio, 5.0, 6.0), std::invalid_argument);
-}
-
-// Each run of lost pictures: its first picture number and its length.
-std::vector<std::pair<size_t, size_t>> Runs(const std::vector<size_t>& lost) {
-    std::vector<std::pair<size_t, size_t>> runs;
-    for (const size_t n : lost) {
-        if (!runs.empty() && runs.back().first + runs.back().second == n) {
-            ++runs.back().second;
-        } else {
-            runs.emplace_back(n, 1);
-        }
-    }
-    return runs;
-}
-
-// The share asked for, in runs of the lengths asked for, never a key picture; the rest of the recording as
-// it was, and the same pictures for the same seed.
-TEST(Edits, LosePicturesAtRandomInRunsOfNonKeyPictures) {
-    PatternOptions opt;
-    opt.width = 64;
-    opt.height = 48;
-    opt.seconds = 20.0;
-    opt.gop = 25;
-    const Recording original = MakePattern(opt);
-    const auto pictures = VideoFrames(original);
-    struct Row {
-        double percent;
-        int shortest;
-        int longest;
-        uint32_t seed;
-    };
-    for (const Row row :
-         {Row{5, 1, 1, 1}, Row{20, 1, 1, 2}, Row{15, 2, 3, 3}, Row{20, 2, 3, 4}, Row{2, 3, 3, 5}}) {
-        SCOPED_TRACE(std::to_string(row.percent) + "% in runs of " + std::to_string(row.shortest) + "-" +
-                     std::to_string(row.longest) + ", seed " + std::to_string(row.seed));
-        Recording rec = original;
-        const std::vector<size_t> lost =
-            recording::LosePicturesAtRandom(rec, row.percent, row.shortest, row.longest, row.seed);
-        const auto wanted =
-            static_cast<size_t>(std::llround(row.percent * static_cast<double>(pictures.size()) / 100));
-        EXPECT_GE(lost.size(), wanted);
-        EXPECT_LT(lost.size(), wanted + static_cast<size_t>(row.shortest));
-        ASSERT_TRUE(std::is_sorted(lost.begin(), lost.end()));
-        const auto runs = Runs(lost);
-        for (const auto& [first, length] : runs) {
-            EXPECT_GE(length, static_cast<size_t>(row.shortest)) << "run from picture " << first;
-            EXPECT_LE(length, static_cast<size_t>(row.longest)) << "run from picture " << first;
-        }
-        // Spread over the recording, not gathered at one end (for 20 runs or more, all in the last 3/4 or
-        // the first by chance has odds below 1 in 300).
-        if (runs.size() >= 20) {
-            EXPECT_LT(lost.front(), pictures.size() / 4);
-            EXPECT_GT(lost.back(), pictures.size() * 3 / 4);
-        }
-
-        // What is left is the original without the lost pictures, in order and at its times.
-        std::vector<Frame> kept;
-        size_t n = 0;
-        for (const Frame& f : original.frames) {
-            if (!f.isVideo() || !std::binary_search(lost.begin(), lost.end(), n++)) {
-                kept.push_back(f);
-            } else {
-                EXPECT_EQ(3, f.type) << "picture " << n - 1 << " is a key picture";
-            }
-        }
-        ASSERT_EQ(kept.size(), rec.frames.size());
-        for (size_t i = 0; i < kept.size(); ++i) {
-            EXPECT_EQ(kept[i].timestamp, rec.frames[i].timestamp) << "record " << i;
-            EXPECT_EQ(kept[i].data, rec.frames[i].data) << "record " << i;
-        }
-
-        Recording again = original;
-        EXPECT_EQ(lost,
-                  recording::LosePicturesAtRandom(again, row.percent, row.shortest, row.longest, row.seed));
-        Recording other = original;
-        EXPECT_NE(lost, recording::LosePicturesAtRandom(other, row.percent, row.shortest, row.longest,
-                                                        row.seed + 100));
-    }
-
-    Recording rec = original;
-    EXPECT_TRUE(recording::LosePicturesAtRandom(rec, 0, 1, 1, 1).empty());
-    EXPECT_EQ(original.frames.size(), rec.frames.size());
-    for (const Row row : {Row{100, 1, 1, 1}, Row{-1, 1, 1, 1}, Row{5, 0, 1, 1}, Row{5, 3, 2, 1}}) {
-        EXPECT_THROW(recording::LosePicturesAtRandom(rec, row.percent, row.shortest, row.longest, row.seed),
-                     std::invalid_argument)
-            << row.percent << "% in runs of " << row.shortest << "-" << row.longest;
-    }
-    // Runs that do not fit between the key pictures and one another: refused, not drawn for ever.
-    PatternOptions allKeys = opt;
-    allKeys.gop = 1;
-    allKeys.seconds = 1.0;
-    Recording keys = MakePattern(allKeys);
-    EXPECT_THROW(recording::LosePicturesAtRandom(keys, 10, 1, 1, 1), std::invalid_argument);
-    EXPECT_THROW(recording::LosePicturesAtRandom(rec, 80, 2, 3, 1), std::invalid_argument);
 }
 
 TEST(Edits, StoreAudioLastKeepsEachStreamsOrderAndTimes) {

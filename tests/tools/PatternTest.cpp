@@ -225,6 +225,96 @@ TEST(Pattern, FlashAndBeepMarkTheSameWholeSeconds) {
     EXPECT_EQ((std::vector<int32_t>{0, 1000, 2000, 3000}), beepStarts);
 }
 
+// Each run of lost pictures: its first picture number and its length.
+std::vector<std::pair<size_t, size_t>> Runs(const std::vector<size_t>& lost) {
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (const size_t n : lost) {
+        if (!runs.empty() && runs.back().first + runs.back().second == n) {
+            ++runs.back().second;
+        } else {
+            runs.emplace_back(n, 1);
+        }
+    }
+    return runs;
+}
+
+// The share asked for, in runs of the lengths asked for, never where a key frame goes, the same pictures
+// for the same seed; the pictures stored keep their times, and the stream decodes whole.
+TEST(Pattern, LostPicturesInRunsAndTheRestDecodes) {
+    kxtest::TempFolder dir;
+    PatternOptions opt = Small();
+    opt.seconds = 20.0;
+    opt.gop = 25;
+    const Recording whole = MakePattern(opt);
+    const auto full = VideoFrames(whole);
+    struct Row {
+        double percent;
+        int shortest;
+        int longest;
+        uint32_t seed;
+    };
+    for (const Row row :
+         {Row{5, 1, 1, 1}, Row{20, 1, 1, 2}, Row{15, 2, 3, 3}, Row{20, 2, 3, 4}, Row{2, 3, 3, 5}}) {
+        SCOPED_TRACE(std::to_string(row.percent) + "% in runs of " + std::to_string(row.shortest) + "-" +
+                     std::to_string(row.longest) + ", seed " + std::to_string(row.seed));
+        opt.lostPictures = recording::PictureLoss{row.percent, row.shortest, row.longest, row.seed};
+        const Recording rec = MakePattern(opt);
+        const auto video = VideoFrames(rec);
+        std::vector<size_t> lost;
+        size_t kept = 0;
+        for (size_t n = 0; n < full.size(); ++n) {
+            if (kept < video.size() && video[kept]->timestamp == full[n]->timestamp) {
+                EXPECT_EQ(full[n]->type, video[kept]->type) << "picture " << n;
+                ++kept;
+            } else {
+                lost.push_back(n);
+                EXPECT_NE(0u, n % 25) << "picture " << n << " is where a key frame goes";
+            }
+        }
+        ASSERT_EQ(video.size(), kept) << "every picture stored at a time of the whole pattern's";
+        const auto wanted =
+            static_cast<size_t>(std::llround(row.percent * static_cast<double>(full.size()) / 100));
+        EXPECT_GE(lost.size(), wanted);
+        EXPECT_LT(lost.size(), wanted + static_cast<size_t>(row.shortest));
+        const auto runs = Runs(lost);
+        for (const auto& [first, length] : runs) {
+            EXPECT_GE(length, static_cast<size_t>(row.shortest)) << "run from picture " << first;
+            EXPECT_LE(length, static_cast<size_t>(row.longest)) << "run from picture " << first;
+        }
+        // Spread over the recording, not gathered at one end (for 20 runs or more, all in the last 3/4 or
+        // the first by chance has odds below 1 in 300).
+        if (runs.size() >= 20) {
+            EXPECT_LT(lost.front(), full.size() / 4);
+            EXPECT_GT(lost.back(), full.size() * 3 / 4);
+        }
+        EXPECT_EQ(500u, AudioFrames(rec).size()) << "the sound goes on";
+
+        WriteVideoStream(dir / "video.h264", rec);
+        EXPECT_EQ("", kxtest::DecodeCheck(dir / "video.h264"));
+        EXPECT_EQ(static_cast<std::int64_t>(video.size()),
+                  kxtest::CountDecodedFrames(dir / "video.h264", 0, "h264"));
+
+        const Recording same = MakePattern(opt);
+        const auto again = VideoFrames(same);
+        ASSERT_EQ(video.size(), again.size());
+        EXPECT_TRUE(std::equal(video.begin(), video.end(), again.begin(), [](const Frame* a, const Frame* b) {
+            return a->timestamp == b->timestamp;
+        })) << "the same seed loses the same pictures";
+    }
+
+    for (const Row row :
+         {Row{100, 1, 1, 1}, Row{-1, 1, 1, 1}, Row{5, 0, 1, 1}, Row{5, 3, 2, 1}, Row{80, 2, 3, 1}}) {
+        opt.lostPictures = recording::PictureLoss{row.percent, row.shortest, row.longest, row.seed};
+        EXPECT_THROW(MakePattern(opt), std::invalid_argument)
+            << row.percent << "% in runs of " << row.shortest << "-" << row.longest;
+    }
+    // Every picture a key frame: nothing may be lost, and that is refused rather than drawn for ever.
+    opt.gop = 1;
+    opt.seconds = 1.0;
+    opt.lostPictures = recording::PictureLoss{10, 1, 1, 1};
+    EXPECT_THROW(MakePattern(opt), std::invalid_argument);
+}
+
 // Sound only in its spans: the very records of the whole sound that touch them, and nothing else.
 TEST(Pattern, AudioSpansKeepTheWholeSoundsRecordsThere) {
     PatternOptions opt = Small();

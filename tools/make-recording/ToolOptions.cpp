@@ -65,7 +65,7 @@ std::vector<std::pair<double, double>> Spans(const std::string& option, const st
 const std::set<std::string> kPatternOnly = {"--size",        "--rate",        "--gop",        "--video-codec",
                                             "--audio-codec", "--no-audio",    "--no-video",   "--byte-flag",
                                             "--word-flag",   "--half-height", "--flash-beep", "--audio-lead",
-                                            "--audio-spans"};
+                                            "--audio-spans", "--lose-random"};
 
 }  // namespace
 
@@ -133,7 +133,7 @@ ToolOptions ParseToolOptions(const std::vector<std::string>& args) {
          [&](auto& n, auto& v) {
              const auto [percent, rest] = Split(n, v, '@');
              const auto [runs, seed] = Split(n, rest, '@');
-             RandomLoss loss{Number<double>(n, percent), 1, 1, Number<uint32_t>(n, seed)};
+             recording::PictureLoss loss{Number<double>(n, percent), 1, 1, Number<uint32_t>(n, seed)};
              if (runs.find('-') == std::string::npos) {
                  loss.shortestRun = loss.longestRun = Number<int>(n, runs);
              } else {
@@ -141,7 +141,7 @@ ToolOptions ParseToolOptions(const std::vector<std::string>& args) {
                  loss.shortestRun = Number<int>(n, shortest);
                  loss.longestRun = Number<int>(n, longest);
              }
-             opt.randomLoss = loss;
+             p.lostPictures = loss;
          }},
         {"--size-change",
          [&](auto& n, auto& v) {
@@ -231,6 +231,11 @@ Options for --pattern:
   --half-height          halve the height of --size (704x576 gives 704x288, 704x480 gives 704x240)
   --flash-beep           a white picture and a 1 kHz beep at every whole second, for sync checks
   --audio-lead MS        audio starts MS milliseconds before the first picture (default 0)
+  --lose-random P@RUN@SEED
+                         the recorder did not store P percent of the pictures, chosen at random in
+                         runs of RUN pictures (a number, or N-M for runs of N to M) with a stored
+                         one between two runs, never where a key frame goes; the others keep their
+                         times, and the stream decodes whole; the same SEED loses the same pictures
   --audio-spans S1-S2[,S3-S4...]
                          sound only from second S1 to S2 (and S3 to S4...), counted from where the
                          audio starts; the rest of the recording has none, and takes no memory to make
@@ -246,10 +251,6 @@ Damage and irregularities, applied in this order after the recording is made:
   --jitter MS@SEED       every picture's timestamp moves by a random -MS to MS milliseconds
   --lose KIND@S1-S2      the recorder lost the audio, pictures or non-key pictures (KIND) stamped
                          from second S1 to before S2; the other frames keep their times
-  --lose-random P@RUN@SEED
-                         the recorder lost P percent of the pictures at random, in runs of RUN
-                         pictures (a number, or N-M for runs of N to M), never a key picture, with a
-                         kept one between two runs; the same SEED loses the same pictures
   --lead-video-frames N  cut the start so N non-key frames come before the first key frame left
                          (the recording's second key frame; needs N below the key frame interval)
   --type6-frame          insert one record of frame type 6 in the middle

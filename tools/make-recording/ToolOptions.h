@@ -32,13 +32,6 @@ struct Jitter {
     uint32_t seed = 0;
 };
 
-struct RandomLoss {
-    double percent = 0;
-    int shortestRun = 1;
-    int longestRun = 1;
-    uint32_t seed = 0;
-};
-
 struct ToolOptions {
     bool help = false;
     std::optional<std::filesystem::path> media;  // --from; otherwise a pattern
@@ -49,7 +42,6 @@ struct ToolOptions {
     std::optional<Gap> gap;
     std::optional<Jitter> jitter;
     std::optional<Lost> lost;
-    std::optional<RandomLoss> randomLoss;
     std::optional<SizeChange> sizeChange;
     bool type6Frame = false;
     bool audioLast = false;

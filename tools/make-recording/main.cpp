@@ -51,10 +51,6 @@ int main(int argc, char** argv) {
         if (opt.lost) {
             recording::LoseFrames(rec, opt.lost->kind, opt.lost->fromSeconds, opt.lost->toSeconds);
         }
-        if (opt.randomLoss) {
-            recording::LosePicturesAtRandom(rec, opt.randomLoss->percent, opt.randomLoss->shortestRun,
-                                            opt.randomLoss->longestRun, opt.randomLoss->seed);
-        }
         if (opt.leadVideoFrames > 0) {
             recording::StartWithNonKeyFrames(rec, opt.leadVideoFrames);
         }

@@ -95,67 +95,6 @@ void LoseFrames(Recording& rec, LostFrames kind, double fromSeconds, double toSe
     rec.frames.erase(std::remove_if(first, last, lost), last);
 }
 
-std::vector<size_t> LosePicturesAtRandom(Recording& rec, double percent, int shortestRun, int longestRun,
-                                         uint32_t seed) {
-    if (!(percent >= 0 && percent < 100) || shortestRun < 1 || longestRun < shortestRun) {
-        throw std::invalid_argument(
-            "random picture loss needs a percentage from 0 to below 100 and runs of at least one picture, "
-            "the longest not shorter than the shortest");
-    }
-    std::vector<bool> key;  // by picture number
-    for (const Frame& f : rec.frames) {
-        if (f.isVideo()) {
-            key.push_back(f.type == 2);
-        }
-    }
-    const size_t count = key.size();
-    const auto target = static_cast<size_t>(std::llround(static_cast<double>(count) * percent / 100.0));
-    std::vector<bool> lost(count, false);
-    const auto untouched = [&](size_t n) { return n >= count || !lost[n]; };
-    std::mt19937 random(seed);
-    const auto shortest = static_cast<size_t>(shortestRun);
-    const auto spread = static_cast<uint32_t>(longestRun - shortestRun + 1);
-    size_t lostCount = 0;
-    // Draws that hit a key picture or touch a run are drawn again; a loss that leaves no room for its runs
-    // would draw for ever.
-    for (size_t draws = 0; lostCount < target; ++draws) {
-        if (draws > 1000 + 100 * count) {
-            throw std::invalid_argument("cannot lose " + std::to_string(target) + " of " +
-                                        std::to_string(count) +
-                                        " pictures in separate runs of non-key pictures");
-        }
-        // Drawn from the generator's raw output: the distributions' own results differ between libraries.
-        const size_t first = random() % std::max<size_t>(count, 1);
-        const size_t length =
-            std::max(std::min<size_t>(shortest + random() % spread, target - lostCount), shortest);
-        const size_t end = first + length;
-        bool fits = end <= count && (first == 0 || untouched(first - 1)) && untouched(end);
-        for (size_t n = first; fits && n < end; ++n) {
-            fits = !key[n] && !lost[n];
-        }
-        if (fits) {
-            std::fill(lost.begin() + static_cast<ptrdiff_t>(first),
-                      lost.begin() + static_cast<ptrdiff_t>(end), true);
-            lostCount += length;
-        }
-    }
-    std::vector<size_t> numbers;
-    for (size_t n = 0; n < count; ++n) {
-        if (lost[n]) {
-            numbers.push_back(n);
-        }
-    }
-    std::vector<Frame> kept;
-    size_t n = 0;
-    for (Frame& f : rec.frames) {
-        if (!f.isVideo() || !lost[n++]) {
-            kept.push_back(std::move(f));
-        }
-    }
-    rec.frames = std::move(kept);
-    return numbers;
-}
-
 void OffsetPictures(Recording& rec, const std::function<int(size_t n)>& offsetMs) {
     size_t n = 0;
     for (Frame& f : rec.frames) {

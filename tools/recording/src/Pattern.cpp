@@ -6,6 +6,7 @@
 #include "AudioEncoder.h"
 #include "Interleave.h"
 #include "PatternSignal.h"
+#include "PictureLoss.h"
 #include "VideoEncoder.h"
 #include "recording/Recording.h"
 
@@ -53,8 +54,14 @@ std::vector<Frame> PatternVideo(const PatternOptions& opt) {
             video.push_back(std::move(frame));
         }
     };
+    const std::vector<bool> lost =
+        opt.lostPictures ? detail::ChooseLostPictures(static_cast<size_t>(count), opt.gop, *opt.lostPictures)
+                         : std::vector<bool>(static_cast<size_t>(count), false);
     AvFramePtr picture = encoder.NewPicture();
     for (int64_t i = 0; i < count; ++i) {
+        if (lost[static_cast<size_t>(i)]) {
+            continue;
+        }
         detail::Check(av_frame_make_writable(picture.get()), "picture buffer");
         const double t = opt.audioLeadMs + static_cast<double>(i) * interval;
         detail::DrawPicture(picture.get(), i,
@@ -63,9 +70,10 @@ std::vector<Frame> PatternVideo(const PatternOptions& opt) {
         take(encoder.Encode(picture.get(), i % opt.gop == 0));
     }
     take(encoder.Encode(nullptr, false));
-    if (static_cast<int64_t>(video.size()) != count) {
+    const auto stored = count - std::count(lost.begin(), lost.end(), true);
+    if (static_cast<int64_t>(video.size()) != stored) {
         throw std::runtime_error("the video encoder gave " + std::to_string(video.size()) + " packets for " +
-                                 std::to_string(count) + " pictures");
+                                 std::to_string(stored) + " pictures");
     }
     return video;
 }

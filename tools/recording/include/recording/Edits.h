@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <vector>
 
 #include "recording/Recording.h"
 
@@ -24,16 +23,6 @@ void InsertGap(Recording& rec, int gapMs, double atSeconds);
 // from `fromSeconds` to before `toSeconds` after the first frame's are left out; the rest keep their times.
 enum class LostFrames { Audio, Pictures, NonKeyPictures };
 void LoseFrames(Recording& rec, LostFrames kind, double fromSeconds, double toSeconds);
-
-// Pictures that a recorder under load did not store while its clock and its sound went on: runs of
-// `shortestRun` to `longestRun` consecutive pictures, with a kept picture between any two runs, drawn at
-// random (the same for the same seed) until `percent` of the pictures are lost (the last run may pass it by
-// less than shortestRun pictures). The rest keep their times. Only non-key pictures go: a copied stream
-// then still decodes from each key frame on, so a reader finds every flash that was not itself lost; a lost
-// key picture is its whole group lost for any reader, which LoseFrames with Pictures makes. Returns the
-// numbers (from 0, in file order) of the pictures lost, ascending.
-std::vector<size_t> LosePicturesAtRandom(Recording& rec, double percent, int shortestRun, int longestRun,
-                                         uint32_t seed);
 
 // A recorder clock off its grid: the n-th video frame's timestamp (n from 0) moves by offsetMs(n).
 void OffsetPictures(Recording& rec, const std::function<int(size_t n)>& offsetMs);

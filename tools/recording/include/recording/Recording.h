@@ -52,6 +52,20 @@ class RecordingWriter {
 // malformed file; a last record cut short is dropped.
 Recording ReadRecording(const std::filesystem::path& path);
 
+// Pictures that a recorder under load captured but did not store while its clock and its sound went on:
+// runs of `shortestRun` to `longestRun` consecutive pictures, with a stored picture between any two runs,
+// drawn at random (the same for the same seed) until `percent` of the pictures are lost (the last run may
+// pass it by fewer than shortestRun pictures). The encoder never sees them, as in a recorder that drops
+// pictures before encoding, so the stream still decodes whole: taking pictures out of an encoded stream
+// would leave the next ones decoded against the wrong picture until the next key frame, a white flash
+// smeared over a second. Pictures where the pattern puts a key frame are never lost, so the groups stay.
+struct PictureLoss {
+    double percent = 0;
+    int shortestRun = 1;
+    int longestRun = 1;
+    uint32_t seed = 0;
+};
+
 // A synthetic recording: H.264 (libx264, no B-frames, one access unit a frame, parameter sets in every key
 // frame) of a moving test picture, and a tone. Deterministic for the same options.
 struct PatternOptions {
@@ -78,6 +92,8 @@ struct PatternOptions {
     // order and apart; sound throughout when empty. The audio records are the same as the whole sound's
     // that touch the spans: a recording of days with sound at its ends holds only that sound, in memory too.
     std::vector<std::pair<double, double>> audioSpans;
+    // Pictures not stored (PictureLoss); the others keep their times.
+    std::optional<PictureLoss> lostPictures;
 };
 Recording MakePattern(const PatternOptions& opt);
 
