@@ -241,8 +241,6 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
         m_nFirstVideoMs = FileTimeOfProbeTime(*pass.firstVideoTime);
     }
 
-    m_commonGaps.Finish(m_timeline.Shift());
-
     float rate = 0.0f;
     int size = sizeof rate;
     m_fFrameRate = 0.0f;
@@ -251,10 +249,10 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
     }
     // Written so that a rate that is not a number also counts as unknown.
     m_fFrameRate = rate >= kMinFrameRate ? rate : kDefaultFrameRate;
-    const std::optional<MeasuredRate> measured = pass.videoRate.Measure();
-    m_videoRate = ChooseVideoRate(measured ? std::optional(measured->rate) : std::nullopt, rate);
-    m_fFirstPictureOffsetMs = measured && measured->rate == m_videoRate ? measured->firstPictureOffsetMs : 0;
-    m_pictureClock = PictureClock(m_videoRate, IntervalMs(m_videoRate));
+    m_pictureClock = pass.pictureClock.Measure(rate);
+    m_pictureClock.Shift(m_timeline.Shift());
+    m_videoRate = m_pictureClock.Rate();
+    m_commonGaps.Finish(m_timeline.Shift(), m_pictureClock.IntervalMs());
 
     if (SetControl(PLAY_CONTROL_MODE, PLAY_MODE_AFTER_PROBE) < 0) {
         return false;
@@ -290,7 +288,7 @@ int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded
     }
     // The last picture lasts as long as the one before it, by the recorder's clock.
     if (pass.keyCopied) {
-        pass.videoRate.AddPicture(frame.timestamp);
+        pass.pictureClock.AddPicture(frame.timestamp, m_nVideoPts);
         if (pass.lastVideoTime) {
             m_nLastVideoIntervalMs = std::max(ClockDifferenceMs(frame.timestamp, *pass.lastVideoTime), 0);
         }

@@ -129,18 +129,15 @@ class CBaseConvert {
     // 0 when there are fewer than two or the clock went back between them.
     std::int64_t m_nLastVideoIntervalMs = 0;
     // From the probe: where the first audio frame and the first key frame lie on the output's timeline (ms),
-    // none for a stream that the source lacks; and the pictures' rate as ChooseVideoRate takes it, from
-    // their timestamps from the first key frame on or from the header.
+    // none for a stream that the source lacks.
     std::optional<std::int64_t> m_nFirstAudioMs;
     std::optional<std::int64_t> m_nFirstVideoMs;
+    // The recorder's picture clock, measured by the probe over the pictures from the first key frame on (or
+    // the header's rate where they tell none), on the output's timeline; and its rate.
+    PictureClock m_pictureClock;
     VideoRate m_videoRate;
-    // Where the grid of m_videoRate that fits the pictures puts the first one, against its own time (ms); 0
-    // when the rate is not the measured one.
-    double m_fFirstPictureOffsetMs = 0;
     // The spans of the output's timeline where the source has neither picture nor sound, from the probe.
     CommonGaps m_commonGaps;
-    // The recorder's picture clock as the probe measured it over the whole recording.
-    PictureClock m_pictureClock;
 
     // Writes one packet stamped in timeBase (ms of the output's timeline unless given) into a stream,
     // rescaled to the stream's time base. A writer may mend what its container cannot store.
@@ -204,7 +201,7 @@ class CBaseConvert {
         std::optional<std::int32_t> lastVideoTime;   // of the latest video frame from the first key frame on
         std::optional<std::int64_t> firstAudioTime;  // probe pass times
         std::optional<std::int64_t> firstVideoTime;
-        VideoRateMeter videoRate;
+        PictureClockMeter pictureClock;
     };
     int ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded, ProbePass& pass);
     void WriteStreamFrame(const FrameInfo& frame);

@@ -1,65 +1,71 @@
 #include "CommonGaps.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 namespace {
 
 // Shorter spans stay: a writer fills them in each stream like any hole, which keeps sync as well.
 constexpr std::int64_t kMinSpanMs = 1000;
-// One picture at 25 fps, until the pictures show their own length.
-constexpr std::int64_t kDefaultPictureMs = 40;
-// A step longer than this many pictures is a jump or pictures lost, not a picture's length.
-constexpr std::int64_t kPictureJumpFactor = 4;
 
 }  // namespace
 
 void CommonGaps::AddAudio(std::int64_t time, std::int64_t lengthMs) {
-    Cover(time, time + std::max<std::int64_t>(lengthMs, 0));
+    Cover(time, time + std::max<std::int64_t>(lengthMs, 0), false);
 }
 
-void CommonGaps::AddPicture(std::int64_t time) {
-    if (m_lastPicture) {
-        const std::int64_t step = time - *m_lastPicture;
-        if (step > 0 && (m_pictureMs == 0 || step <= kPictureJumpFactor * m_pictureMs)) {
-            m_pictureMs = step;
+void CommonGaps::AddPicture(std::int64_t time) { Cover(time, time, true); }
+
+void CommonGaps::Cover(std::int64_t begin, std::int64_t end, bool picture) {
+    if (!m_coveredUntil || begin >= *m_coveredUntil) {
+        if (m_coveredUntil && begin - *m_coveredUntil > kMinSpanMs) {
+            m_gaps.emplace(*m_coveredUntil, Gap{begin, m_latestPicture});
         }
-    }
-    m_lastPicture = time;
-    Cover(time, time + (m_pictureMs > 0 ? m_pictureMs : kDefaultPictureMs));
-}
-
-void CommonGaps::Cover(std::int64_t begin, std::int64_t end) {
-    if (m_coveredUntil && begin - *m_coveredUntil > kMinSpanMs) {
-        m_spans.push_back({*m_coveredUntil, begin});
-    } else if (m_coveredUntil && begin < *m_coveredUntil) {
-        // Stored late: what it covers is no gap. Only the latest spans can reach past its start.
-        for (auto span = m_spans.size(); span-- > 0 && m_spans[span].end > begin;) {
-            const Span old = m_spans[span];
-            if (old.begin >= end) {
-                continue;
-            }
-            std::vector<Span> kept;
-            if (begin - old.begin > kMinSpanMs) {
-                kept.push_back({old.begin, begin});
+    } else {
+        // Stored late: what it covers is no gap. The gaps it meets begin before its end.
+        auto gap = m_gaps.lower_bound(begin);
+        if (gap != m_gaps.begin() && std::prev(gap)->second.end > begin) {
+            --gap;
+        }
+        while (gap != m_gaps.end() && gap->first < std::max(end, begin + 1)) {
+            const std::int64_t gapBegin = gap->first;
+            const Gap old = gap->second;
+            gap = m_gaps.erase(gap);
+            if (begin - gapBegin > kMinSpanMs) {
+                m_gaps.emplace(gapBegin, Gap{begin, old.picture});
             }
             if (old.end - end > kMinSpanMs) {
-                kept.push_back({end, old.end});
+                // A picture inside the gap is the latest before what is left of it.
+                gap = m_gaps.emplace(end, Gap{old.end, picture ? std::optional(begin) : old.picture}).first;
+                ++gap;
             }
-            const auto at = m_spans.erase(m_spans.begin() + static_cast<std::ptrdiff_t>(span));
-            m_spans.insert(at, kept.begin(), kept.end());
+        }
+        // A picture stored late lasts into the gap after it when it is later than the one it had.
+        if (picture) {
+            if (auto next = m_gaps.lower_bound(begin); next != m_gaps.end() && next->second.picture < begin) {
+                next->second.picture = begin;
+            }
         }
     }
     m_coveredUntil = std::max(m_coveredUntil.value_or(end), end);
+    if (picture) {
+        m_latestPicture = std::max(m_latestPicture.value_or(begin), begin);
+    }
 }
 
-void CommonGaps::Finish(std::int64_t shift) {
+void CommonGaps::Finish(std::int64_t shift, double pictureMs) {
     std::int64_t before = 0;
-    for (Span& span : m_spans) {
-        span.begin += shift;
-        span.end += shift;
-        span.before = before;
-        before += span.end - span.begin;
+    const auto lasts = static_cast<std::int64_t>(std::ceil(pictureMs));
+    for (const auto& [gapBegin, gap] : m_gaps) {
+        const std::int64_t begin = gap.picture ? std::max(gapBegin, *gap.picture + lasts) : gapBegin;
+        if (gap.end - begin <= kMinSpanMs) {
+            continue;
+        }
+        m_spans.push_back({begin + shift, gap.end + shift, before});
+        before += gap.end - begin;
     }
+    m_gaps.clear();
 }
 
 std::int64_t CommonGaps::Before(std::int64_t time) const {

@@ -191,10 +191,10 @@ bool CConvertAvi::CreateAudioStream() {
 void CConvertAvi::PlaceStreamStarts() {
     m_nLeadPictures = 0;
     m_nLeadSilence = 0;
-    const double interval = IntervalMs(m_videoRate);
+    const double interval = m_pictureClock.IntervalMs();
     if (m_nFirstVideoMs) {
-        m_fVideoStartMs = static_cast<double>(*m_nFirstVideoMs - m_commonGaps.Before(*m_nFirstVideoMs)) +
-                          m_fFirstPictureOffsetMs;
+        m_fVideoStartMs =
+            m_pictureClock.FirstGridMs() - static_cast<double>(m_commonGaps.Before(*m_nFirstVideoMs));
     }
     if (m_nFirstAudioMs) {
         m_fAudioStartMs = static_cast<double>(*m_nFirstAudioMs - m_commonGaps.Before(*m_nFirstAudioMs));
@@ -253,20 +253,27 @@ bool CConvertAvi::WriteSilence(std::int64_t samples) {
     return true;
 }
 
-// A hole in the pictures while the sound goes on (the recorder lost pictures) is filled with empty ones,
-// so that the pictures after it keep their time. Jitter and pictures in pairs or bursts stay within a
-// picture of the grid and are left alone; a picture early on the grid cannot be moved back.
+// A hole in the pictures while the sound goes on (the recorder lost pictures) is filled with empty ones:
+// each picture goes to its slot on the recorder's picture clock, so that the pictures after a hole keep
+// their time. Jitter, pairs and bursts stay within their slot or the one before; a picture early on the
+// grid cannot be moved back. Without sound there is nothing to keep the pictures with: no filling.
 bool CConvertAvi::PlacePicture() {
-    const double time = static_cast<double>(m_nVideoPts - m_commonGaps.Before(m_nVideoPts));
-    const double chunk =
-        (time - m_fVideoStartMs) / IntervalMs(m_videoRate) + static_cast<double>(m_nFirstPictureChunk);
-    const double late = chunk - m_nVideoFrames;
+    if (!m_pAviAudioStream || !m_nFirstVideoMs) {
+        return true;
+    }
+    const double moved =
+        static_cast<double>(m_commonGaps.Before(m_nVideoPts) - m_commonGaps.Before(*m_nFirstVideoMs));
+    const double late =
+        m_pictureClock.Slot(m_nVideoPts, moved) + static_cast<double>(m_nFirstPictureChunk - m_nVideoFrames);
     return late < 1 || WriteEmptyPictures(std::llround(late));
 }
 
-// Likewise silence for a hole in the sound, when it is longer than the recorder's jitter; shorter
-// differences never add up, as the samples carry on from where the frame before ended.
+// Likewise silence for a hole in the sound while there are pictures, when it is longer than the recorder's
+// jitter; shorter differences never add up, as the samples carry on from where the frame before ended.
 bool CConvertAvi::PlaceSound() {
+    if (!m_pAviVideoStream) {
+        return true;
+    }
     const double time = static_cast<double>(m_nAudioPts - m_commonGaps.Before(m_nAudioPts));
     const std::int64_t sample =
         std::llround((time - m_fAudioStartMs) * kAudioSampleRate / 1000) + m_nFirstSoundSample;

@@ -1,8 +1,8 @@
 // The AVI writer: the source's H.264 copied, or its decoded pictures encoded to MPEG-4 Visual with
 // xvidcore; G.711 A-law audio, 8000 Hz, mono. Written through the AVIFile calls; no timestamps reach the
-// file: each stream runs at its rate (the video at the one its timestamps show) from where its first chunk
-// places it, a hole in one stream is written as empty pictures or silence, and the spans where the source
-// has neither are left out.
+// file: each stream runs at its rate (the video at the recorder's picture clock) from where its first chunk
+// places it, a hole in one stream while the other goes on is written as empty pictures or silence, and the
+// spans where the source has neither are left out.
 #pragma once
 
 #include <cstdint>

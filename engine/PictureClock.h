@@ -1,25 +1,91 @@
-// The recorder's picture clock, measured once over the whole recording by the probe: the interval it
-// captures pictures on, where its clock jumps, and where its grid lies.
+// The recorder's picture clock, measured once over the whole recording by the probe: the interval the
+// recorder captures pictures on, where its clock jumps, and where the grid of that interval lies.
+//
+// A recorder's clock is never a perfect grid. It stamps pictures with jitter, in pairs or bursts, loses
+// single pictures or runs of them while its sound goes on, and is set forward or back. The model takes all
+// of these at once:
+// - A jump is a forward step longer than kJumpFactor times the step that nearly all steps stay within
+//   (judged over the whole recording, so lost runs and bursts stay inside), or a step back of the clock. The
+//   pictures between two jumps are a run, each on a grid of its own phase.
+// - The interval is the longest one, the rates recorders make first, on which the runs' stamps fall in
+//   phase, below the mean step (which lost pictures only lengthen). Where no such rate stands out (jitter of
+//   half an interval blurs every phase), the pictures' mean step is the interval, as if none was lost.
+// - Each picture gets the slot of its run's grid that fits it best, slots rising; a lost picture leaves its
+//   slot empty. The interval is then refined by the straight line through the slots, and each run's grid
+//   placed where the line puts it.
+//
+// The timeline (Timeline.h) keeps a rule of its own for the interval, frame by frame (a forward step of over
+// twice the last is a jump): it must give the probe pass and the playback pass the same times, and this
+// model exists only once the probe has ended. Its interval only places a frame after a clock set back.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "VideoRate.h"
 
-// What the probe learnt of the pictures' clock; the writers read it while the file plays.
+// What the probe learnt of the pictures' clock. Made by the probe's thread; read by the library's thread
+// while the file plays.
 class PictureClock {
   public:
-    PictureClock() = default;
-    PictureClock(VideoRate rate, double intervalMs) : m_rate(rate), m_intervalMs(intervalMs) {}
+    // The pictures between two jumps of the clock: they lie near gridMs + k * interval.
+    struct Run {
+        std::int64_t start = 0;      // the time of its first picture (output's timeline)
+        double gridMs = 0;           // a point of its grid (output's timeline)
+        std::int64_t firstSlot = 0;  // the grid point of its first picture, counted from gridMs
+    };
 
-    // The recorder's picture rate and its interval in ms.
+    PictureClock() = default;
+    // `jitterMs`: how far nearly every picture lies from its grid point; `jumpMs`: the longest forward step
+    // that is no jump; `runs` in time order.
+    PictureClock(VideoRate rate, double jitterMs, std::int64_t jumpMs, std::vector<Run> runs);
+
     VideoRate Rate() const { return m_rate; }
     double IntervalMs() const { return m_intervalMs; }
+    double JitterMs() const { return m_jitterMs; }
     // Whether a forward step between two consecutive pictures (ms of the output's timeline) is a jump of the
-    // clock, set forward, rather than the recorder's interval with jitter or a few pictures lost.
-    bool IsJump(std::int64_t stepMs) const;
+    // clock rather than the recorder's interval with jitter, pairs, bursts or a few pictures lost.
+    bool IsJump(std::int64_t stepMs) const { return stepMs > m_jumpMs; }
+    // Where the grid puts the first picture (output's timeline); its slot is 0.
+    double FirstGridMs() const { return m_firstGridMs; }
+    // The slot of the first picture's grid that a picture at `time` takes at the earliest, pictures being
+    // `movedMs` nearer the first one than the timeline has them (spans left out between them): the nearest
+    // one, or, where the jitter is over half an interval, the earliest one within the jitter of its time.
+    // A run's first picture takes its run's grid point.
+    double Slot(std::int64_t time, double movedMs) const;
+    // Moves the times onto the output's timeline.
+    void Shift(std::int64_t shift);
 
   private:
+    const Run* RunAt(std::int64_t time) const;
+
     VideoRate m_rate;
     double m_intervalMs = 40;
+    double m_jitterMs = 0;
+    std::int64_t m_jumpMs = INT64_MAX;
+    std::vector<Run> m_runs;
+    double m_firstGridMs = 0;
+};
+
+// Collects the pictures' times during the probe. Keeps 4 bytes a picture until Measure.
+class PictureClockMeter {
+  public:
+    // A picture from the first key frame on: the recorder's `timestamp` and its `time` on the probe pass's
+    // timeline (Timeline.h), which rises strictly.
+    void AddPicture(std::int32_t timestamp, std::int64_t time);
+    // The clock of the pictures handed over; the rate the header declares stands in where they show none
+    // (fewer than two pictures a step apart) or one no recorder makes.
+    PictureClock Measure(float headerFps) const;
+
+  private:
+    std::size_t m_nPictures = 0;
+    std::int32_t m_nLastStamp = 0;
+    std::int64_t m_nFirstTime = 0;
+    std::int64_t m_nLastTime = 0;
+    bool m_bClockForward = false;  // some step of the recorder's clock went forward
+    // The step of the timeline to each picture from the one before, and the pictures at which the
+    // recorder's clock went back.
+    std::vector<std::int32_t> m_steps;
+    std::vector<std::size_t> m_clockBack;
 };

@@ -18,35 +18,15 @@ struct VideoRate {
 // 16 bits state the slowest they can.
 std::optional<VideoRate> RateOfPicturesPerSecond(double fps, double tolerance);
 
-// What the pictures' timestamps tell of their rate.
-struct MeasuredRate {
-    VideoRate rate;
-    // Where the grid of that rate that fits the pictures best puts the first picture, against its own
-    // timestamp (ms): a first picture stamped late gives a negative offset.
-    double firstPictureOffsetMs = 0;
-};
+// The rates that recorders and cameras run at, slowest first: whole and half pictures a second, the PAL
+// rate's quarter and eighth, and the NTSC rates (n * 1000/1001).
+const std::vector<VideoRate>& KnownRates();
 
-// Measures the rate of a video from its pictures' timestamps (ms of the recorder's wrapping clock), handed
-// over in file order. A recorder's clock jitters by milliseconds, stamps some pictures in pairs or bursts,
-// loses pictures and is set forward or back: the rate is the slope of the straight line that fits the
-// timestamps best, over the runs of pictures between two jumps of the clock. A jump is a step back, or one
-// forward by far more than the recording's typical step (judged over the whole recording), which also
-// takes in a run of lost pictures.
-// Keeps 4 bytes a picture until Measure.
-class VideoRateMeter {
-  public:
-    void AddPicture(std::int32_t timestamp);
-    // None from fewer than two pictures a step apart, or when the pictures give no rate forward in time.
-    std::optional<MeasuredRate> Measure() const;
-
-  private:
-    std::optional<std::int32_t> m_last;
-    std::vector<std::int32_t> m_steps;  // from each picture to the next
-};
-
-// The rate an AVI states: the measured rate where the pictures gave one that a recorder makes, else the
-// rate the header declares where that is one, else 25 pictures a second.
+// The rate an AVI states: the measured rate where the pictures gave one that a recorder makes (up to 240 a
+// second, and as slow as a time-lapse recorder goes), else the rate the header declares where that is one,
+// else 25 pictures a second.
 VideoRate ChooseVideoRate(const std::optional<VideoRate>& measured, float headerFps);
 
-// The interval of a rate in ms.
+// The interval of a rate in ms, and its pictures a second.
 double IntervalMs(const VideoRate& rate);
+double PicturesPerSecond(const VideoRate& rate);

@@ -20,7 +20,7 @@ struct Piece {
     bool sound = true;
 };
 
-CommonGaps Probe(const std::vector<Piece>& pieces, std::int64_t audioLateMs = 0) {
+CommonGaps Probe(const std::vector<Piece>& pieces, std::int64_t audioLateMs = 0, double pictureMs = 40) {
     struct Frame {
         std::int64_t storedAt;
         bool audio;
@@ -47,7 +47,7 @@ CommonGaps Probe(const std::vector<Piece>& pieces, std::int64_t audioLateMs = 0)
             gaps.AddPicture(f.time);
         }
     }
-    gaps.Finish(0);
+    gaps.Finish(0, pictureMs);
     return gaps;
 }
 
@@ -89,12 +89,57 @@ TEST(CommonGapsTest, ClosedWhereNeitherStreamHasAnything) {
     }
 }
 
+// A picture lasts the recorder's interval, which the whole recording tells only at the end: sparse pictures
+// cover their time, and a jump right after the first picture is no picture's length.
+TEST(CommonGapsTest, APictureLastsTheRecordersInterval) {
+    const auto pictures = [](const std::vector<std::int64_t>& times, double pictureMs) {
+        CommonGaps gaps;
+        for (const std::int64_t t : times) {
+            gaps.AddPicture(t);
+        }
+        gaps.Finish(0, pictureMs);
+        return gaps;
+    };
+    std::vector<std::int64_t> tenMinutes;
+    for (std::int64_t t = 0; t < 86'400'000; t += 600'000) {
+        tenMinutes.push_back(t);
+    }
+    EXPECT_EQ(pictures(tenMinutes, 600'000).Before(86'400'000), 0) << "a picture every 10 minutes";
+    EXPECT_EQ(pictures(tenMinutes, 40).Before(1'200'000), 2 * 599'960) << "40 ms pictures 10 minutes apart";
+
+    // 25 fps for 10 s, the clock 12 hours forward after the first picture and again at 5 s.
+    std::vector<std::int64_t> jumped{0};
+    for (std::int64_t t = 40; t < 10'000; t += 40) {
+        jumped.push_back(t + 43'200'000 + (t >= 5'000 ? 43'200'000 : 0));
+    }
+    EXPECT_EQ(pictures(jumped, 40).Before(jumped.back()), 2 * 43'200'000);
+}
+
+// A frame stored late fills the part of a span it covers, wherever the span lies: sound stored after every
+// picture of a recording whose pictures pause for 2 s every 4 s.
+TEST(CommonGapsTest, SoundStoredAfterAllPicturesFillsEverySpan) {
+    CommonGaps gaps;
+    for (std::int64_t t = 0; t < 400'000; t += 40) {
+        if (t % 4'000 < 2'000) {
+            gaps.AddPicture(t);
+        }
+    }
+    for (std::int64_t t = 0; t < 400'000; t += 40) {
+        if (t < 200'000) {
+            gaps.AddAudio(t, 40);
+        }
+    }
+    gaps.Finish(0, 40);
+    EXPECT_EQ(gaps.Before(200'000), 0) << "sound across the pauses";
+    EXPECT_EQ(gaps.Before(400'000), 50 * 1'960) << "no sound in the second half";
+}
+
 // The probe's times move onto the output's timeline.
 TEST(CommonGapsTest, FinishMovesTheSpans) {
     CommonGaps gaps;
     gaps.AddAudio(-1'000, 500);
     gaps.AddAudio(4'500, 500);
-    gaps.Finish(1'000);
+    gaps.Finish(1'000, 40);
     EXPECT_EQ(gaps.Before(500), 0);
     EXPECT_EQ(gaps.Before(1'500), 1'000);
     EXPECT_EQ(gaps.Before(6'000), 5'000);
