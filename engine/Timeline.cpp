@@ -29,7 +29,10 @@ std::optional<std::int64_t> Timeline::StampVideo(std::int32_t timestamp, bool is
     const std::int32_t before = m_video.lastTimestamp;
     const std::int64_t time = Stamp(m_video, timestamp);
     // The interval is the latest step forward of the clock; a step of more than twice the one before is a
-    // jump forward, not the recorder's rate.
+    // jump forward, not the recorder's rate. This rule differs from the picture clock's (PictureClock.h),
+    // which judges jumps over the whole recording: the timeline must give the probe pass and the playback
+    // pass the same times frame by frame, before that model exists. It only places a frame after the clock
+    // was set back.
     const std::int64_t step = first ? 0 : ClockDifferenceMs(timestamp, before);
     if (step > 0 && (m_video.intervalMs == 0 || step <= 2 * m_video.intervalMs)) {
         m_video.intervalMs = step;
