@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,17 +42,19 @@ struct LostSpan {
 };
 
 struct SyncCase {
-    SyncCase(const char* n, PatternOptions o, std::function<void(Recording&)> e, bool clock = false,
+    SyncCase(std::string n, PatternOptions o, std::function<void(Recording&)> e, bool clock = false,
              std::vector<LostSpan> l = {})
-        : name(n), opt(std::move(o)), edit(std::move(e)), clockOnly(clock), lost(std::move(l)) {}
+        : name(std::move(n)), opt(std::move(o)), edit(std::move(e)), clockOnly(clock), lost(std::move(l)) {}
 
-    const char* name;
+    std::string name;
     PatternOptions opt;
     std::function<void(Recording&)> edit;
     // The edit only moves the recorder's clock or loses frames, which keep their times: what the pattern
     // recorded before it is where each second's picture and sound belong.
     bool clockOnly = false;
     std::vector<LostSpan> lost;
+    // The recorder's picture rate as a fraction, which the AVI must state as its own; none: not checked.
+    std::optional<std::pair<int, int>> rate;
 };
 
 void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
@@ -135,21 +138,72 @@ void LeaveOutLost(MkvExpectation& expect, const std::vector<LostSpan>& lost) {
     }
 }
 
+// The pictures of `whole` that `made` lacks, each as a span of its time on the file's timeline: a second
+// whose flash was not stored has nothing to be in sync with.
+std::vector<LostSpan> LostPictures(const Recording& whole, const Recording& made) {
+    std::set<std::int32_t> stored;
+    for (const recording::Frame& f : made.frames) {
+        if (f.isVideo()) {
+            stored.insert(f.timestamp);
+        }
+    }
+    std::vector<LostSpan> lost;
+    const double first = whole.frames.front().timestamp;
+    for (const recording::Frame& f : whole.frames) {
+        if (f.isVideo() && !stored.contains(f.timestamp)) {
+            // The pattern's times are rounded to the ms.
+            const double ms = f.timestamp - first;
+            lost.push_back({true, (ms - 0.6) / 1000, (ms + 0.6) / 1000});
+        }
+    }
+    return lost;
+}
+
 TEST_P(AviSyncTest, PicturesAndSoundWhereTheRecordingHasThem) {
     const SyncCase& c = GetParam();
-    const Recording recorded = recording::MakePattern(c.opt);
-    Recording rec = recorded;
+    const Recording made = recording::MakePattern(c.opt);
+    Recording rec = made;
     if (c.edit) {
         c.edit(rec);
     }
+    // Pictures the recorder did not store keep the times of the whole pattern's.
+    PatternOptions whole = c.opt;
+    whole.lostPictures.reset();
+    const Recording recorded = c.opt.lostPictures ? recording::MakePattern(whole) : made;
     const auto out = m_tmp / "out.avi";
     ASSERT_EQ(ConvertToAvi(WriteRecordingAt(m_tmp / "source.mivr", rec), out), CONVERT_PROGRESS_DONE);
-    MkvExpectation expect = ExpectMkv(c.opt, c.clockOnly ? recorded : rec);
-    LeaveOutLost(expect, c.lost);
+    MkvExpectation expect = ExpectMkv(whole, c.clockOnly ? recorded : rec);
+    std::vector<LostSpan> lost = c.lost;
+    if (c.opt.lostPictures) {
+        const std::vector<LostSpan> pictures = LostPictures(recorded, made);
+        lost.insert(lost.end(), pictures.begin(), pictures.end());
+    }
+    LeaveOutLost(expect, lost);
     const double frameMs = 1000.0 / c.opt.frameRate;
-    // How much longer the pictures last than the sound in the recording.
-    const double longer = static_cast<double>(expect.video.back().pts) + frameMs -
-                          AudioEndMs(c.clockOnly ? recorded : rec, expect);
+    if (c.rate) {
+        const auto streams = kxtest::ProbeStreams(out);
+        ASSERT_FALSE(streams.empty());
+        // A picture lasts dwScale / dwRate seconds: the time base that FFmpeg takes from them.
+        const kxtest::Rational timeBase = streams[0].timeBase;
+        EXPECT_EQ(std::int64_t{timeBase.num} * c.rate->first, std::int64_t{timeBase.den} * c.rate->second)
+            << "stated " << timeBase.den << "/" << timeBase.num << " pictures a second";
+    }
+    if (c.clockOnly) {
+        // The recording's length: no span of it left out, none added.
+        const auto format = kxtest::ProbeFormat(out);
+        ASSERT_TRUE(format && format->duration);
+        EXPECT_NEAR(*format->duration * 1000.0, static_cast<double>(expect.endMs), frameMs) << "length (ms)";
+    }
+    // How much longer the pictures last than the sound in the recording: from its last picture stored.
+    const auto stored =
+        std::find_if(expect.video.rbegin(), expect.video.rend(), [&](const ExpectedPacket& p) {
+            return std::none_of(lost.begin(), lost.end(), [&](const LostSpan& span) {
+                return span.pictures && p.pts >= span.from * 1000 && p.pts < span.to * 1000;
+            });
+        });
+    ASSERT_NE(stored, expect.video.rend());
+    const double longer =
+        static_cast<double>(stored->pts) + frameMs - AudioEndMs(c.clockOnly ? recorded : rec, expect);
 
     // What each reader shows and plays: FFmpeg from the AVI itself, GStreamer through a record of its
     // playback that FFmpeg measures.
@@ -157,7 +211,7 @@ TEST_P(AviSyncTest, PicturesAndSoundWhereTheRecordingHasThem) {
     ASSERT_EQ(kxtest::RecordGstreamerPlayback(out, "avidemux", true, true, played), "");
     for (const auto& [reader, file] : {std::pair{"FFmpeg", out}, std::pair{"GStreamer", played}}) {
         SCOPED_TRACE(reader);
-        if (c.lost.empty()) {
+        if (lost.empty()) {
             EXPECT_EQ(kxtest::DecodeCheck(file), "");
         }
         ExpectInSync(FlashTimes(file), BeepTimes(file, 1), expect, frameMs);
@@ -257,6 +311,13 @@ const std::vector<SyncCase> kClockCases = {
      [](Recording& rec) { recording::InsertGap(rec, 3'600'000, 0.001); }, true},
     {"back_3s_after_first_picture", Flashing(10),
      [](Recording& rec) { recording::InsertGap(rec, -3000, 0.001); }, true},
+    // The second jump comes 12 h and 5 s after the first picture, by the clock that has jumped once.
+    {"twelve_hours_forward_twice", Flashing(10),
+     [](Recording& rec) {
+         recording::InsertGap(rec, 43'200'000, 0.001);
+         recording::InsertGap(rec, 43'200'000, 43'205.0);
+     },
+     true},
     {"rate_29_97_jitter_12ms", Flashing(20, [](auto& o) { o.frameRate = 29.97; }), Jitter(12, 3), true},
     {"rate_12_5_jitter_20ms", Flashing(20, [](auto& o) { o.frameRate = 12.5; }), Jitter(20, 4), true},
 };
@@ -283,6 +344,68 @@ const std::vector<SyncCase> kLostCases = {
      {{true, 4.2, 5.6}, {true, 12.6, 14.0}}},
 };
 
+// A recorder under load drops pictures, one at a time or a few together, while its clock and its sound go
+// on: each lost picture is a hole of one picture's time, and the AVI states the recorder's rate, not the mean
+// rate of the pictures left. Rates x losses, every rate with and without jitter of 15 ms, copied and
+// re-encoded, each 90 s long (in a minute or less, jitter of half a picture and lost pictures cannot be told
+// from another rate); and half an hour at 2% lost with jitter. Small pictures, quick to make and to read.
+std::vector<SyncCase> PictureLossCases() {
+    struct Rate {
+        const char* name;
+        double fps;
+        std::pair<int, int> fraction;
+    };
+    const Rate rates[] = {{"25fps", 25, {25, 1}}, {"29_97fps", 29.97, {30000, 1001}}, {"5fps", 5, {5, 1}}};
+    struct Loss {
+        const char* name;
+        double percent;
+        int shortest;
+        int longest;
+    };
+    const Loss losses[] = {{"5pc_single", 5, 1, 1},   {"5pc_runs_of_2_3", 5, 2, 3},
+                           {"15pc_single", 15, 1, 1}, {"15pc_runs_of_2_3", 15, 2, 3},
+                           {"20pc_single", 20, 1, 1}, {"20pc_runs_of_2_3", 20, 2, 3}};
+    const auto lossy = [](std::string name, PatternOptions opt, Loss loss, bool jitter, std::uint32_t seed) {
+        opt.lostPictures = recording::PictureLoss{loss.percent, loss.shortest, loss.longest, seed};
+        SyncCase c(std::move(name), std::move(opt),
+                   jitter ? Jitter(15, seed) : std::function<void(Recording&)>{}, true);
+        return c;
+    };
+    std::vector<SyncCase> cases;
+    std::uint32_t seed = 10;
+    for (std::size_t r = 0; r < std::size(rates); ++r) {
+        for (std::size_t l = 0; l < std::size(losses); ++l) {
+            // Each rate meets jitter and none, copied and re-encoded, in every pairing; single losses and
+            // runs each meet jitter and none.
+            const std::size_t percent = l / 2;
+            const std::size_t runs = l % 2;
+            const bool jitter = (percent + runs + r) % 2 == 1;
+            const bool reencoded = (percent + r) % 2 == 1;
+            PatternOptions opt = Flashing(90, [&](auto& o) {
+                o.width = 64;
+                o.height = 48;
+                o.frameRate = rates[r].fps;
+                o.videoCodec = reencoded ? VIDEO_CODEC_MPEG4 : o.videoCodec;
+            });
+            SyncCase c =
+                lossy(std::string(rates[r].name) + "_" + losses[l].name + (jitter ? "_jitter_15ms" : ""), opt,
+                      losses[l], jitter, ++seed);
+            c.rate = rates[r].fraction;
+            cases.push_back(std::move(c));
+        }
+    }
+    SyncCase halfHour = lossy("30_minutes_25fps_2pc_single_jitter_15ms",
+                              Flashing(1800,
+                                       [](auto& o) {
+                                           o.width = 64;
+                                           o.height = 48;
+                                       }),
+                              Loss{"", 2, 1, 1}, true, 99);
+    halfHour.rate = {25, 1};
+    cases.push_back(std::move(halfHour));
+    return cases;
+}
+
 std::string CaseName(const testing::TestParamInfo<SyncCase>& info) {
     return std::string(info.param.name) +
            (info.param.opt.videoCodec == VIDEO_CODEC_MPEG4 ? "_reencoded" : "_copied");
@@ -291,5 +414,6 @@ std::string CaseName(const testing::TestParamInfo<SyncCase>& info) {
 INSTANTIATE_TEST_SUITE_P(RecorderClocks, AviSyncTest, testing::ValuesIn(BothVideoModes(kClockCases)),
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(LostFrames, AviSyncTest, testing::ValuesIn(BothVideoModes(kLostCases)), CaseName);
+INSTANTIATE_TEST_SUITE_P(LostPictures, AviSyncTest, testing::ValuesIn(PictureLossCases()), CaseName);
 
 }  // namespace
