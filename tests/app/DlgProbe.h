@@ -37,6 +37,8 @@ struct KXConverterDlgProbe {
     // One tick of the conversion driver, as the timer gives it.
     static void Tick(CKXConverterDlg& dlg) { dlg.OnConvertTimer(); }
     static bool TimerRunning(const CKXConverterDlg& dlg) { return dlg.m_timerConvert.IsRunning(); }
+    // The driver's timer stopped with the run going on: every further tick is the caller's.
+    static void StopTimer(CKXConverterDlg& dlg) { dlg.m_timerConvert.Stop(); }
     // A run under way at task `cur`, without a timer: the ticks are the caller's.
     static void SetRun(CKXConverterDlg& dlg, int cur, bool running) {
         dlg.m_nCurTask = cur;

@@ -20,6 +20,7 @@
 #include "DlgProbe.h"
 #include "GtkAccess.h"
 #include "LocaleLanguage.h"
+#include "MenuAnswer.h"
 #include "PropertyFormat.h"
 #include "Resource.h"
 #include "TaskListText.h"
@@ -166,7 +167,7 @@ TEST_F(KeyboardTest, MenuKeyAndShiftF10ShowTheListsMenuForTheSelectedRowBesideIt
             gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(popup->m_menu)), &x, &y);
             seen.push_back({list->GetSelectedRow(), popup->IsEnabled(ID_MENU_POPUP_DELETE),
                             popup->IsEnabled(ID_MENU_POPUP_PLAY), wxPoint(x, y)});
-            wxUIActionSimulator().Char(WXK_ESCAPE);
+            kxtest::AnswerMenu(popup->m_menu, nullptr, "Escape");
         });
     };
     m_dlg->Bind(wxEVT_MENU_OPEN, onOpen);
@@ -199,7 +200,10 @@ TEST_F(KeyboardTest, MenuKeyAndShiftF10ShowTheListsMenuForTheSelectedRowBesideIt
         for (int pass = 0; pass < 20; ++pass) wxTheApp->Yield(true);
         keyboard.Char(c.key, c.modifiers);
         // The menu, when it is to show, and then long enough for a second one of the same key to show.
-        if (c.shows) YieldUntil([&] { return !seen.empty() && !gtk_widget_get_mapped(popup->m_menu); });
+        if (c.shows && !YieldUntil([&] { return !seen.empty() && !gtk_widget_get_mapped(popup->m_menu); })) {
+            ADD_FAILURE() << "no menu opened and closed for the key";
+            continue;
+        }
         for (int pass = 0; pass < 60; ++pass) {
             wxTheApp->Yield(true);
             std::this_thread::sleep_for(5ms);

@@ -23,6 +23,7 @@
 #include "GtkAccess.h"
 #include "LanguageKeys.h"
 #include "MediaProbe.h"
+#include "MenuAnswer.h"
 #include "PropertyDlg.h"
 #include "PropertyDlgProbe.h"
 #include "Resource.h"
@@ -282,16 +283,25 @@ class PopupMenuTest : public ListCommandsTest {
             if (event.GetMenu() != popup) return;
             seen.push_back({Probe::List(*m_dlg)->GetSelectedRow(), popup->IsEnabled(ID_MENU_POPUP_DELETE),
                             popup->IsEnabled(ID_MENU_POPUP_PLAY)});
-            m_dlg->CallAfter([] { wxUIActionSimulator().Char(WXK_ESCAPE); });
+            kxtest::AnswerMenu(popup->m_menu, nullptr, "Escape");
         };
         m_dlg->Bind(wxEVT_MENU_OPEN, onOpen);
         m_dlg->CallAfter([&] {
-            YieldUntil([&] { return m_dlg->IsShownOnScreen(); });
+            if (!YieldUntil([&] { return m_dlg->IsShownOnScreen(); })) {
+                ADD_FAILURE() << "the window did not come on the screen";
+                m_dlg->EndModal(wxID_CANCEL);
+                return;
+            }
             for (int pass = 0; pass < 20; ++pass) wxTheApp->Yield(true);
-            for (const wxPoint& point : points) {
+            for (size_t i = 0; i < points.size(); ++i) {
                 wxUIActionSimulator pointer;
-                pointer.MouseMove(point);
+                pointer.MouseMove(points[i]);
                 pointer.MouseClick(wxMOUSE_BTN_RIGHT);
+                // The click's menu, opened and closed again.
+                if (!YieldUntil([&] { return seen.size() > i && !gtk_widget_get_visible(popup->m_menu); })) {
+                    ADD_FAILURE() << "no menu opened and closed for click " << i;
+                    break;
+                }
                 // Long enough for a second menu of the same click to show.
                 for (int pass = 0; pass < 50; ++pass) {
                     wxTheApp->Yield(true);
@@ -352,33 +362,44 @@ TEST_F(PopupMenuTest, OneMenuPerClickOnTheRowUnderThePointerWithDeleteAndPlayAsT
     EXPECT_FALSE(seen[2].playEnabled);
 }
 
-// The tick that ends a run comes while a row's menu is up (it is run the moment the menu opens): Property
-// chosen from that menu with Return still opens the information of the row the menu was opened on, and the
-// run's end shows once the menu has gone. Each try ends a run of its own.
+// The tick that ends a run comes while a row's menu is up (it is run the moment the menu opens): the row
+// stays selected, Property chosen from that menu with Return still opens the information of the row the menu
+// was opened on, and the run's end shows once the menu has gone. Each try ends a run of its own. The window
+// defers the run's end layout while the menu is open and has the menu's command select its row again; this
+// GTK keeps the menu's row and choice through the layout's focus move either way (a right-click puts the
+// list's cursor on its row, where a list taking the focus selects), so the test passes without either and
+// only shows what a person would meet.
 TEST_F(PopupMenuTest, AMenuOpenedAsTheRunEndsKeepsItsChoiceForItsRow) {
     Drop({m_tmp / "a.mvr", m_tmp / "b.mvr"});  // missing: each run ends quickly
     wxMenu* popup = Probe::Popup(*m_dlg);
     bool endedWhileShown = false;
     const auto onOpen = [&](wxMenuEvent& event) {
         event.Skip();
-        if (event.GetMenu() != popup || Probe::CurTask(*m_dlg) < 0) return;
+        if (event.GetMenu() != popup) return;
+        if (Probe::CurTask(*m_dlg) < 0) {
+            ADD_FAILURE() << "the menu opened after the run had ended";
+            kxtest::AnswerMenu(popup->m_menu, nullptr, "Escape");
+            return;
+        }
+        const int menuRow = Probe::List(*m_dlg)->GetSelectedRow();
         Probe::Tick(*m_dlg);  // the end of the run: the idle layout, Start in Pause's place
         endedWhileShown = Probe::CurTask(*m_dlg) == -1;
-        // Once the menu shows, Property is highlighted as the pointer would and chosen with Return.
-        m_dlg->CallAfter([&] {
-            YieldUntil([&] { return gtk_widget_get_mapped(popup->m_menu); });
-            gtk_menu_shell_select_item(GTK_MENU_SHELL(popup->m_menu),
-                                       popup->FindItem(ID_MENU_POPUP_PROPERTY)->GetMenuItem());
-            wxUIActionSimulator().Char(WXK_RETURN);
-        });
+        EXPECT_EQ(Probe::List(*m_dlg)->GetSelectedRow(), menuRow) << "the selection left the menu's row";
+        // Once the menu holds the keyboard, Property is highlighted as the pointer would and chosen with
+        // Return.
+        kxtest::AnswerMenu(popup->m_menu, popup->FindItem(ID_MENU_POPUP_PROPERTY)->GetMenuItem(),
+                           "Return on Property");
     };
     m_dlg->Bind(wxEVT_MENU_OPEN, onOpen);
     std::vector<wxString> shown;  // the source of each dialog seen on the screen
     kxtest::ModalAnswer<CPropertyDlg> answer([&](CPropertyDlg& dlg) {
         // Shown for real, then closed once it is on the screen.
         m_dlg->CallAfter([&] {
-            const bool onScreen = YieldUntil([&] { return dlg.IsShownOnScreen(); });
-            if (onScreen) shown.push_back(PropertyDlgProbe::Rows(dlg)[1].value);
+            if (YieldUntil([&] { return dlg.IsShownOnScreen(); })) {
+                shown.push_back(PropertyDlgProbe::Rows(dlg)[1].value);
+            } else {
+                ADD_FAILURE() << "the information dialog did not come on the screen";
+            }
             dlg.EndModal(wxID_CANCEL);
         });
         return static_cast<int>(wxID_NONE);
@@ -391,17 +412,25 @@ TEST_F(PopupMenuTest, AMenuOpenedAsTheRunEndsKeepsItsChoiceForItsRow) {
     const int focus[] = {IDC_BUTTON_STOP, IDC_BUTTON_PAUSE, IDC_LIST_TASK};
     std::vector<wxString> expected;
     m_dlg->CallAfter([&] {
-        YieldUntil([&] { return m_dlg->IsShownOnScreen(); });
+        if (!YieldUntil([&] { return m_dlg->IsShownOnScreen(); })) {
+            ADD_FAILURE() << "the window did not come on the screen";
+            m_dlg->EndModal(wxID_CANCEL);
+            return;
+        }
         for (int pass = 0; pass < 20; ++pass) wxTheApp->Yield(true);
         for (int i = 0; i < kTries; ++i) {
             SCOPED_TRACE(i);
-            // A run whose next tick ends it: both tasks have failed and been passed.
+            // A run whose next tick ends it: both tasks have failed and been passed. The test gives every
+            // tick: one of the timer's could pass the last task unseen, or end the run before the menu opens.
             Click(*m_dlg, IDC_BUTTON_START);
+            Probe::StopTimer(*m_dlg);
             if (!YieldUntil([&] {
-                    if (Probe::CurTask(*m_dlg) >= 0) Probe::Tick(*m_dlg);
+                    Probe::Tick(*m_dlg);
                     return Probe::CurTask(*m_dlg) == 2;
                 })) {
-                ADD_FAILURE() << "the run did not reach its end";
+                ADD_FAILURE() << "the run of two missing files did not pass both (current task "
+                              << Probe::CurTask(*m_dlg) << ")";
+                Click(*m_dlg, IDC_BUTTON_STOP);
                 break;
             }
             endedWhileShown = false;
@@ -413,7 +442,10 @@ TEST_F(PopupMenuTest, AMenuOpenedAsTheRunEndsKeepsItsChoiceForItsRow) {
             wxUIActionSimulator pointer;
             pointer.MouseMove(rows[row]);
             pointer.MouseClick(wxMOUSE_BTN_RIGHT);
-            YieldUntil([&] { return shown.size() == expected.size(); });
+            if (!YieldUntil([&] { return shown.size() == expected.size(); })) {
+                ADD_FAILURE() << "the right-click's menu did not open the row's information";
+                break;
+            }
             EXPECT_TRUE(endedWhileShown);
             // The run's end still shows once the menu has gone, and the focus is on a control that takes
             // keys.
