@@ -3,18 +3,24 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <string>
 
 extern char** environ;
 
 namespace kxtest {
 namespace {
+
+// A hang guard, not a speed target: the program starts, shows its window and ends in a few seconds.
+constexpr std::chrono::seconds kPatience{60};
 
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
@@ -112,6 +118,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     }
     const Fd exited(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
     if (exited.get() < 0) run.error = "pidfd_open failed";
+    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
     for (bool running = exited.get() >= 0; running;) {
         while (XPending(x.get()) > 0) {
             XEvent event;
@@ -123,8 +130,17 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                 Property(x.get(), window, "_NET_WM_NAME", XInternAtom(x.get(), "UTF8_STRING", False)));
             SendDelete(x.get(), window);
         }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            // Ended here, so that the test reports it instead of waiting for ever.
+            run.error = "the program did not end within " + std::to_string(kPatience.count()) +
+                        " s of its start, its windows closed as they showed";
+            kill(pid, SIGKILL);
+            break;
+        }
         pollfd fds[] = {{ConnectionNumber(x.get()), POLLIN, 0}, {exited.get(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
         running = (fds[1].revents & POLLIN) == 0;
     }
     waitpid(pid, &run.status, 0);

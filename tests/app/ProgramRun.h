@@ -13,8 +13,9 @@ struct ProgramRun {
 };
 
 // Runs `program` under the test's X server with `overrides` (NAME=value) added to its environment, and closes
-// every window it maps as the user would, through the close box's message, until it ends. No clock is
-// involved: it waits on the X connection and on the process only.
+// every window it maps as the user would, through the close box's message, until it ends. It waits on the X
+// connection and on the process; a program still running a minute after its start is killed and the run's
+// error says so.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& overrides);
 
 }  // namespace kxtest

@@ -1,6 +1,7 @@
 #include "XvfbEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -70,13 +71,15 @@ class XvfbEnvironment : public testing::Environment {
             _exit(127);
         }
         close(fds[1]);
-        // The server writes its display number once it accepts connections.
+        // The server writes its display number once it accepts connections; a minute is a hang guard.
         std::string number;
-        char c;
-        ssize_t n;
-        while ((n = read(fds[0], &c, 1)) == 1 && c != '\n') number.push_back(c);
+        char c = 0;
+        pollfd ready{fds[0], POLLIN, 0};
+        while (c != '\n' && poll(&ready, 1, 60000) == 1 && read(fds[0], &c, 1) == 1) {
+            if (c != '\n') number.push_back(c);
+        }
         close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        ASSERT_FALSE(number.empty()) << "Xvfb did not give its display number within a minute";
         setenv("DISPLAY", (":" + number).c_str(), 1);
     }
 

@@ -61,9 +61,10 @@ struct Watcher {
         std::lock_guard lock(mutex);
         return keys.size();
     }
-    void WaitFor(size_t count) {
+    // False when a minute (a hang guard) passes first.
+    bool WaitFor(size_t count) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return keys.size() >= count || ends > 0; });
+        return changed.wait_for(lock, 1min, [&] { return keys.size() >= count || ends > 0; });
     }
 
     // What the converter does to start and to resume: mode, both registrations, play.
@@ -110,7 +111,7 @@ TEST_F(PlaybackControlTest, PauseHoldsCallbacksBackAndResumeContinuesWithTheNext
     Watcher watcher;
     ASSERT_EQ(watcher.Start(player.get()), PLAY_OK);
     for (const size_t at : {5u, 30u, 31u, 60u, 90u}) {
-        watcher.WaitFor(at);
+        ASSERT_TRUE(watcher.WaitFor(at)) << "frame " << at << " never came";
         ASSERT_EQ(SetState(player.get(), PLAY_STATE_PAUSE), PLAY_OK);
         watcher.paused = true;
         EXPECT_EQ(watcher.running, 0) << "a callback still runs after the pause returned";
@@ -132,7 +133,7 @@ TEST_F(PlaybackControlTest, CallbackThatPausesItsPlayerGetsNoSuccessorUntilPlay)
     Watcher watcher;
     watcher.pauseAtFrame = 10;
     ASSERT_EQ(watcher.Start(player.get()), PLAY_OK);
-    watcher.WaitFor(10);
+    ASSERT_TRUE(watcher.WaitFor(10)) << "frame 10 never came";
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(watcher.Count(), 10u);
     EXPECT_EQ(watcher.whilePaused, 0);

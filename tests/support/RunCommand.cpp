@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <string>
 
 extern char** environ;
 
@@ -64,16 +67,26 @@ class SpawnActions {
     posix_spawn_file_actions_t m_actions;
 };
 
-// Reads both pipes until both are closed; reading one at a time could block the program on the other.
-void Drain(Fd& outFd, Fd& errFd, std::string& out, std::string& err) {
+// A hang guard, not a speed target: the tools read and decode a test's small files in seconds.
+constexpr std::chrono::minutes kPatience{2};
+
+// Reads both pipes until both are closed; reading one at a time could block the program on the other. False
+// when the deadline came first.
+bool Drain(Fd& outFd, Fd& errFd, std::string& out, std::string& err) {
+    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
     std::array<char, 65536> buffer;
     while (outFd.Get() >= 0 || errFd.Get() >= 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
         std::array<pollfd, 2> fds = {pollfd{outFd.Get(), POLLIN, 0}, pollfd{errFd.Get(), POLLIN, 0}};
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return;
+            return true;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) {
@@ -88,6 +101,7 @@ void Drain(Fd& outFd, Fd& errFd, std::string& out, std::string& err) {
             }
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -120,7 +134,12 @@ CommandResult RunCommand(const std::vector<std::string>& argv) {
     // Our copies of the write ends must go, or the reads below never see the end.
     outPipe.write.Reset();
     errPipe.write.Reset();
-    Drain(outPipe.read, errPipe.read, result.out, result.err);
+    if (!Drain(outPipe.read, errPipe.read, result.out, result.err)) {
+        // Ended here, so that the test fails on its result instead of waiting for ever.
+        kill(pid, SIGKILL);
+        result.err += "\n" + argv[0] + " was killed: still running after " +
+                      std::to_string(kPatience.count()) + " minutes";
+    }
 
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {

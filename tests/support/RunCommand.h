@@ -12,7 +12,8 @@ struct CommandResult {
     std::string err;    // everything written to standard error
 };
 
-// argv[0] is looked up in PATH. Standard input is /dev/null, so a tool that asks a question gets no answer.
+// argv[0] is looked up in PATH. Standard input is /dev/null, so a tool that asks a question gets no answer. A
+// program still running after two minutes is killed (exitCode -1) and `err` ends saying so.
 CommandResult RunCommand(const std::vector<std::string>& argv);
 
 }  // namespace kxtest
