@@ -32,8 +32,8 @@ using kxtest::RowTexts;
 using Probe = KXConverterDlgProbe;
 using Row = std::vector<wxString>;
 
-// A hang guard, not a speed target.
-constexpr auto kPatience = std::chrono::seconds(120);
+// A hang guard, not a speed target; the window label's limit leaves room for it to report.
+constexpr auto kPatience = std::chrono::seconds(60);
 
 // A small copied recording: 64x48 H.264 at 25 pictures a second with A-law audio.
 recording::Recording SmallRecording(double seconds) {
