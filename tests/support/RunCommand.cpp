@@ -67,8 +67,10 @@ class SpawnActions {
     posix_spawn_file_actions_t m_actions;
 };
 
-// A hang guard, not a speed target: the tools read and decode a test's small files in seconds.
-constexpr std::chrono::minutes kPatience{2};
+// A hang guard, not a speed target: the tools read and decode a test's small files in seconds. It lies past
+// the longest limit a caller gives a tool of its own (GStreamer's play check: 300 s), so that the caller's
+// message comes first.
+constexpr std::chrono::minutes kPatience{6};
 
 // Reads both pipes until both are closed; reading one at a time could block the program on the other. False
 // when the deadline came first.
@@ -134,20 +136,27 @@ CommandResult RunCommand(const std::vector<std::string>& argv) {
     // Our copies of the write ends must go, or the reads below never see the end.
     outPipe.write.Reset();
     errPipe.write.Reset();
-    if (!Drain(outPipe.read, errPipe.read, result.out, result.err)) {
-        // Ended here, so that the test fails on its result instead of waiting for ever.
-        kill(pid, SIGKILL);
-        result.err += "\n" + argv[0] + " was killed: still running after " +
+    int status = 0;
+    bool reaped = false;
+    const bool ended = Drain(outPipe.read, errPipe.read, result.out, result.err);
+    if (!ended) {
+        // Ended here, so that the test fails on its result instead of waiting for ever. A stop first: a
+        // wrapper such as timeout passes it on to the program it runs, which a kill would leave behind.
+        kill(pid, SIGTERM);
+        for (int tries = 0; tries < 500 && !reaped; ++tries) {
+            reaped = waitpid(pid, &status, WNOHANG) == pid;
+            if (!reaped) usleep(10000);
+        }
+        if (!reaped) kill(pid, SIGKILL);
+        result.err += "\n" + argv[0] + " was stopped: still running after " +
                       std::to_string(kPatience.count()) + " minutes";
     }
-
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    while (!reaped && waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             return result;
         }
     }
-    if (WIFEXITED(status)) {
+    if (ended && WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     }
     return result;

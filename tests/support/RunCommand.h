@@ -13,7 +13,7 @@ struct CommandResult {
 };
 
 // argv[0] is looked up in PATH. Standard input is /dev/null, so a tool that asks a question gets no answer. A
-// program still running after two minutes is killed (exitCode -1) and `err` ends saying so.
+// program still running after six minutes is stopped (exitCode -1) and `err` ends saying so.
 CommandResult RunCommand(const std::vector<std::string>& argv);
 
 }  // namespace kxtest
