@@ -538,7 +538,7 @@ TEST_F(DriverTest, ClosingTheWindowDuringAConversionOrPausedLeavesAPlayableFile)
         m_dlg.reset();
         const fs::path output = m_out / (source.stem().string() + "_convert.mkv");
         ASSERT_NO_FATAL_FAILURE(ExpectStartOfRecording(source, output));
-        EXPECT_EQ(kxtest::PlayCheck(output), "");
+        EXPECT_EQ(kxtest::PlayCheck(output, 60), "");  // a hang guard within the label's limit
     }
 }
 
