@@ -251,7 +251,6 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
     m_fFrameRate = rate >= kMinFrameRate ? rate : kDefaultFrameRate;
     m_pictureClock = pass.pictureClock.Measure(rate);
     m_pictureClock.Shift(m_timeline.Shift());
-    m_videoRate = m_pictureClock.Rate();
     m_commonGaps.Finish(m_timeline.Shift(), m_pictureClock.IntervalMs());
 
     if (SetControl(PLAY_CONTROL_MODE, PLAY_MODE_AFTER_PROBE) < 0) {

@@ -17,7 +17,6 @@
 #include "PictureClock.h"
 #include "PlayerHandle.h"
 #include "Timeline.h"
-#include "VideoRate.h"
 
 // Failure results of the engine's own steps; negative as 32-bit integers, like the library's.
 // The source could not be probed or the output not opened, also when Cancel ended the Start meanwhile.
@@ -133,9 +132,8 @@ class CBaseConvert {
     std::optional<std::int64_t> m_nFirstAudioMs;
     std::optional<std::int64_t> m_nFirstVideoMs;
     // The recorder's picture clock, measured by the probe over the pictures from the first key frame on (or
-    // the header's rate where they tell none), on the output's timeline; and its rate.
+    // the header's rate where they tell none), on the output's timeline.
     PictureClock m_pictureClock;
-    VideoRate m_videoRate;
     // The spans of the output's timeline where the source has neither picture nor sound, from the probe.
     CommonGaps m_commonGaps;
 

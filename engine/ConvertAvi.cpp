@@ -134,8 +134,8 @@ bool CConvertAvi::CreateVideoStream() {
     video.fccType = streamtypeVIDEO;
     // 'XVID' in both modes, also when the picture format says 'H264'.
     video.fccHandler = mmioFOURCC('X', 'V', 'I', 'D');
-    video.dwScale = m_videoRate.scale;
-    video.dwRate = m_videoRate.rate;
+    video.dwScale = m_pictureClock.Rate().scale;
+    video.dwRate = m_pictureClock.Rate().rate;
     video.dwQuality = kVideoQuality;
     SetRect(&video.rcFrame, 0, 0, m_nWidth, m_nHeight);
     PAVISTREAM stream = nullptr;
@@ -307,8 +307,8 @@ bool CConvertAvi::CreateXvidEncoder() {
     create.num_threads = 0;
     create.max_bframes = kMaxBFrames;
     // A picture lasts fincr / fbase seconds, as in the stream.
-    create.fincr = static_cast<int>(m_videoRate.scale);
-    create.fbase = static_cast<int>(m_videoRate.rate);
+    create.fincr = static_cast<int>(m_pictureClock.Rate().scale);
+    create.fbase = static_cast<int>(m_pictureClock.Rate().rate);
     create.bquant_ratio = kBQuantRatio;
     create.bquant_offset = kBQuantOffset;
     const std::int64_t macroblocks =
