@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -67,19 +68,14 @@ class SpawnActions {
     posix_spawn_file_actions_t m_actions;
 };
 
-// A hang guard, not a speed target: the tools read and decode a test's small files in seconds. It lies past
-// the longest limit a caller gives a tool of its own (GStreamer's play check: 300 s), so that the caller's
-// message comes first.
-constexpr std::chrono::minutes kPatience{6};
+using Clock = std::chrono::steady_clock;
 
 // Reads both pipes until both are closed; reading one at a time could block the program on the other. False
 // when the deadline came first.
-bool Drain(Fd& outFd, Fd& errFd, std::string& out, std::string& err) {
-    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+bool Drain(Fd& outFd, Fd& errFd, std::string& out, std::string& err, Clock::time_point giveUp) {
     std::array<char, 65536> buffer;
     while (outFd.Get() >= 0 || errFd.Get() >= 0) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now());
         if (left.count() <= 0) {
             return false;
         }
@@ -106,9 +102,35 @@ bool Drain(Fd& outFd, Fd& errFd, std::string& out, std::string& err) {
     return true;
 }
 
+enum class Reaped { kYes, kLate, kLost };
+
+// Waits for the program's end until `giveUp`. Polled: a program that closed its output usually ends at
+// once, so the first pauses are short.
+Reaped Reap(pid_t pid, int& status, Clock::time_point giveUp) {
+    auto pause = std::chrono::microseconds(500);
+    for (;;) {
+        const pid_t reaped = waitpid(pid, &status, WNOHANG);
+        if (reaped == pid) return Reaped::kYes;
+        if (reaped < 0 && errno != EINTR) return Reaped::kLost;
+        if (Clock::now() >= giveUp) return Reaped::kLate;
+        usleep(static_cast<useconds_t>(pause.count()));
+        pause = std::min(pause * 2, std::chrono::microseconds(50000));
+    }
+}
+
+// A stop first: a wrapper such as timeout passes it on to the program it runs, which a kill would leave
+// behind. A kill when the stop was not enough. False when the program could not be reaped even then.
+bool Stop(pid_t pid) {
+    int status = 0;
+    kill(pid, SIGTERM);
+    if (Reap(pid, status, Clock::now() + std::chrono::seconds(5)) != Reaped::kLate) return true;
+    kill(pid, SIGKILL);
+    return Reap(pid, status, Clock::now() + std::chrono::seconds(5)) != Reaped::kLate;
+}
+
 }  // namespace
 
-CommandResult RunCommand(const std::vector<std::string>& argv) {
+CommandResult RunCommand(const std::vector<std::string>& argv, std::chrono::seconds patience) {
     CommandResult result;
     if (argv.empty()) {
         return result;
@@ -136,27 +158,18 @@ CommandResult RunCommand(const std::vector<std::string>& argv) {
     // Our copies of the write ends must go, or the reads below never see the end.
     outPipe.write.Reset();
     errPipe.write.Reset();
+    // A program may close its output and run on: its end is waited for until the same deadline.
+    const auto giveUp = Clock::now() + patience;
     int status = 0;
-    bool reaped = false;
-    const bool ended = Drain(outPipe.read, errPipe.read, result.out, result.err);
-    if (!ended) {
-        // Ended here, so that the test fails on its result instead of waiting for ever. A stop first: a
-        // wrapper such as timeout passes it on to the program it runs, which a kill would leave behind.
-        kill(pid, SIGTERM);
-        for (int tries = 0; tries < 500 && !reaped; ++tries) {
-            reaped = waitpid(pid, &status, WNOHANG) == pid;
-            if (!reaped) usleep(10000);
-        }
-        if (!reaped) kill(pid, SIGKILL);
+    const Reaped reaped = Drain(outPipe.read, errPipe.read, result.out, result.err, giveUp)
+                              ? Reap(pid, status, giveUp)
+                              : Reaped::kLate;
+    if (reaped == Reaped::kLate) {
+        // Ended here, so that the test fails on its result instead of waiting for ever.
+        const bool stopped = Stop(pid);
         result.err += "\n" + argv[0] + " was stopped: still running after " +
-                      std::to_string(kPatience.count()) + " minutes";
-    }
-    while (!reaped && waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return result;
-        }
-    }
-    if (ended && WIFEXITED(status)) {
+                      std::to_string(patience.count()) + " s" + (stopped ? "" : ", and it outlived a kill");
+    } else if (reaped == Reaped::kYes && WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     }
     return result;

@@ -1,6 +1,7 @@
 // Runs a program with an argument vector (no shell, so paths need no quoting) and collects what it prints.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,11 @@ struct CommandResult {
 };
 
 // argv[0] is looked up in PATH. Standard input is /dev/null, so a tool that asks a question gets no answer. A
-// program still running after six minutes is stopped (exitCode -1) and `err` ends saying so.
-CommandResult RunCommand(const std::vector<std::string>& argv);
+// program still running after `patience` is stopped (exitCode -1) and `err` ends saying so; also one that has
+// closed its output but not ended. The six minutes are a hang guard, not a speed target: the tools read and
+// decode a test's small files in seconds. They lie past the longest limit a caller gives a tool of its own
+// (GStreamer's play check: 300 s), so that the caller's message comes first.
+CommandResult RunCommand(const std::vector<std::string>& argv,
+                         std::chrono::seconds patience = std::chrono::minutes(6));
 
 }  // namespace kxtest
