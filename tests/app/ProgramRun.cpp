@@ -13,14 +13,18 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 extern char** environ;
 
 namespace kxtest {
 namespace {
 
-// A hang guard, not a speed target: the program starts, shows its window and ends in a few seconds.
-constexpr std::chrono::seconds kPatience{60};
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How often the process is looked at where nothing wakes the wait at its end.
+constexpr auto kLookAgain = 20ms;
 
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
@@ -80,9 +84,20 @@ void SendDelete(Display* x, Window window) {
     XFlush(x);
 }
 
+// Waits for the process's end until `giveUp`; false when it came first.
+bool Reap(pid_t pid, int& status, Clock::time_point giveUp) {
+    for (;;) {
+        const pid_t reaped = waitpid(pid, &status, WNOHANG);
+        if (reaped == pid || (reaped < 0 && errno != EINTR)) return reaped == pid;
+        if (Clock::now() >= giveUp) return false;
+        std::this_thread::sleep_for(kLookAgain);
+    }
+}
+
 }  // namespace
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& overrides) {
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& overrides,
+                      std::chrono::milliseconds patience) {
     ProgramRun run;
     DisplayPtr x(XOpenDisplay(nullptr));
     if (!x) {
@@ -116,10 +131,11 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
         execve(argv[0], argv, envp.data());
         _exit(127);
     }
+    // Readable once the process has ended. Where the kernel gives none, the wait looks at the process every
+    // few milliseconds instead.
     const Fd exited(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-    if (exited.get() < 0) run.error = "pidfd_open failed";
-    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
-    for (bool running = exited.get() >= 0; running;) {
+    const auto giveUp = Clock::now() + patience;
+    for (;;) {
         while (XPending(x.get()) > 0) {
             XEvent event;
             XNextEvent(x.get(), &event);
@@ -130,21 +146,29 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                 Property(x.get(), window, "_NET_WM_NAME", XInternAtom(x.get(), "UTF8_STRING", False)));
             SendDelete(x.get(), window);
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now());
         if (left.count() <= 0) {
             // Ended here, so that the test reports it instead of waiting for ever.
-            run.error = "the program did not end within " + std::to_string(kPatience.count()) +
-                        " s of its start, its windows closed as they showed";
+            run.error = "the program did not end within " + std::to_string(patience.count()) +
+                        " ms of its start, its windows closed as they showed";
             kill(pid, SIGKILL);
-            break;
+            if (!Reap(pid, run.status, Clock::now() + 5s)) run.error += "; it outlived a kill";
+            return run;
         }
+        if (exited.get() < 0) left = std::min<std::chrono::milliseconds>(left, kLookAgain);
+        // A descriptor of -1 is left out of the poll.
         pollfd fds[] = {{ConnectionNumber(x.get()), POLLIN, 0}, {exited.get(), POLLIN, 0}};
-        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-        running = (fds[1].revents & POLLIN) == 0;
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+            // Looked at again after a pause instead: the deadline still holds.
+            std::this_thread::sleep_for(kLookAgain);
+        }
+        const pid_t reaped = waitpid(pid, &run.status, WNOHANG);
+        if (reaped == pid) return run;
+        if (reaped < 0 && errno != EINTR) {
+            run.error = "the program could not be waited for";
+            return run;
+        }
     }
-    waitpid(pid, &run.status, 0);
-    return run;
 }
 
 }  // namespace kxtest

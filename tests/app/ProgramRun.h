@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@ struct ProgramRun {
 
 // Runs `program` under the test's X server with `overrides` (NAME=value) added to its environment, and closes
 // every window it maps as the user would, through the close box's message, until it ends. It waits on the X
-// connection and on the process; a program still running a minute after its start is killed and the run's
-// error says so.
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& overrides);
+// connection and on the process; a program still running `patience` after its start is killed and the run's
+// error says so. The minute is a hang guard, not a speed target: the program starts, shows its window and
+// ends in a few seconds.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& overrides,
+                      std::chrono::milliseconds patience = std::chrono::minutes(1));
 
 }  // namespace kxtest

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -51,6 +53,20 @@ TEST(ProgramRun, ClosesCleanlyWhereverItLivesAndWhateverItsSettings) {
             EXPECT_TRUE(fs::is_regular_file(config / "ZEMO" / (built.filename().string() + ".conf")));
         }
     }
+}
+
+// A program that never ends is killed at the deadline and reaped, and the run says so.
+TEST(ProgramRun, KillsAProgramPastItsDeadline) {
+    const fs::path script = fs::path(kxtest::HomeFolder()) / "never-ends.sh";
+    std::ofstream(script) << "#!/bin/sh\nexec sleep 30\n";
+    fs::permissions(script, fs::perms::owner_exec, fs::perm_options::add);
+    const auto start = std::chrono::steady_clock::now();
+    const kxtest::ProgramRun run = kxtest::RunProgram(script.string(), {}, std::chrono::seconds(1));
+    // A hang guard's check, not a speed target: the program would have run for 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_NE(run.error.find("did not end within 1000 ms"), std::string::npos) << run.error;
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGKILL) << "status " << run.status;
+    EXPECT_TRUE(run.titles.empty());
 }
 
 }  // namespace
