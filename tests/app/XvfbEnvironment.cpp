@@ -10,13 +10,17 @@
 #include <wx/init.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "KXConverterApp.h"
 
 namespace kxtest {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 std::string g_home;
 
@@ -49,10 +53,7 @@ class XvfbEnvironment : public testing::Environment {
     void TearDown() override {
         if (wxTheApp != nullptr) wxTheApp->OnExit();
         wxEntryCleanup();
-        if (m_xvfb > 0) {
-            kill(m_xvfb, SIGTERM);
-            waitpid(m_xvfb, nullptr, 0);
-        }
+        if (m_xvfb > 0) StopXvfb();
         std::error_code ignored;
         std::filesystem::remove_all(g_home, ignored);
     }
@@ -71,16 +72,43 @@ class XvfbEnvironment : public testing::Environment {
             _exit(127);
         }
         close(fds[1]);
-        // The server writes its display number once it accepts connections; a minute is a hang guard.
+        // The server writes its display number once it accepts connections; a minute for the whole start is a
+        // hang guard.
+        const auto giveUp = Clock::now() + std::chrono::minutes(1);
         std::string number;
         char c = 0;
         pollfd ready{fds[0], POLLIN, 0};
-        while (c != '\n' && poll(&ready, 1, 60000) == 1 && read(fds[0], &c, 1) == 1) {
+        while (c != '\n') {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now());
+            if (left.count() <= 0) break;
+            const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+            if (polled < 0 && errno == EINTR) continue;
+            if (polled != 1 || read(fds[0], &c, 1) != 1) break;
             if (c != '\n') number.push_back(c);
         }
         close(fds[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not give its display number within a minute";
         setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+
+    // A few seconds to end on a stop, then a kill: a server that hangs on its way out must not hang the run.
+    void StopXvfb() {
+        kill(m_xvfb, SIGTERM);
+        if (Reap(Clock::now() + std::chrono::seconds(5))) return;
+        kill(m_xvfb, SIGKILL);
+        if (!Reap(Clock::now() + std::chrono::seconds(5))) {
+            ADD_FAILURE() << "Xvfb (process " << m_xvfb << ") did not end after a kill";
+        }
+    }
+
+    // False when `giveUp` came before the server's end.
+    bool Reap(Clock::time_point giveUp) {
+        for (;;) {
+            const pid_t reaped = waitpid(m_xvfb, nullptr, WNOHANG);
+            if (reaped == m_xvfb || (reaped < 0 && errno != EINTR)) return true;
+            if (Clock::now() >= giveUp) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
     pid_t m_xvfb = -1;
