@@ -148,6 +148,7 @@ TEST_F(KeyboardTest, MenuKeyAndShiftF10ShowTheListsMenuForTheSelectedRowBesideIt
     Probe::Tasks(*m_dlg)[1]->nState = STATE_FINISH;
     wxDataViewListCtrl* list = Probe::List(*m_dlg);
     wxMenu* popup = Probe::Popup(*m_dlg);
+    const kxtest::MenuAnswer menus;  // every menu of the test, under one deadline
 
     struct Seen {
         int row;
@@ -167,7 +168,7 @@ TEST_F(KeyboardTest, MenuKeyAndShiftF10ShowTheListsMenuForTheSelectedRowBesideIt
             gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(popup->m_menu)), &x, &y);
             seen.push_back({list->GetSelectedRow(), popup->IsEnabled(ID_MENU_POPUP_DELETE),
                             popup->IsEnabled(ID_MENU_POPUP_PLAY), wxPoint(x, y)});
-            kxtest::AnswerMenu(popup->m_menu, nullptr, "Escape");
+            menus.Answer(popup->m_menu, nullptr, "Escape");
         });
     };
     m_dlg->Bind(wxEVT_MENU_OPEN, onOpen);

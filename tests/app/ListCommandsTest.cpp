@@ -283,7 +283,7 @@ class PopupMenuTest : public ListCommandsTest {
             if (event.GetMenu() != popup) return;
             seen.push_back({Probe::List(*m_dlg)->GetSelectedRow(), popup->IsEnabled(ID_MENU_POPUP_DELETE),
                             popup->IsEnabled(ID_MENU_POPUP_PLAY)});
-            kxtest::AnswerMenu(popup->m_menu, nullptr, "Escape");
+            m_menus.Answer(popup->m_menu, nullptr, "Escape");
         };
         m_dlg->Bind(wxEVT_MENU_OPEN, onOpen);
         m_dlg->CallAfter([&] {
@@ -314,6 +314,9 @@ class PopupMenuTest : public ListCommandsTest {
         m_dlg->Unbind(wxEVT_MENU_OPEN, onOpen);
         return seen;
     }
+
+    // Every menu of the test, answered under one deadline.
+    const kxtest::MenuAnswer m_menus;
 
     // The middle of a row, on the screen.
     wxPoint RowPoint(unsigned row) {
@@ -378,7 +381,7 @@ TEST_F(PopupMenuTest, AMenuOpenedAsTheRunEndsKeepsItsChoiceForItsRow) {
         if (event.GetMenu() != popup) return;
         if (Probe::CurTask(*m_dlg) < 0) {
             ADD_FAILURE() << "the menu opened after the run had ended";
-            kxtest::AnswerMenu(popup->m_menu, nullptr, "Escape");
+            m_menus.Answer(popup->m_menu, nullptr, "Escape");
             return;
         }
         const int menuRow = Probe::List(*m_dlg)->GetSelectedRow();
@@ -387,8 +390,8 @@ TEST_F(PopupMenuTest, AMenuOpenedAsTheRunEndsKeepsItsChoiceForItsRow) {
         EXPECT_EQ(Probe::List(*m_dlg)->GetSelectedRow(), menuRow) << "the selection left the menu's row";
         // Once the menu holds the keyboard, Property is highlighted as the pointer would and chosen with
         // Return.
-        kxtest::AnswerMenu(popup->m_menu, popup->FindItem(ID_MENU_POPUP_PROPERTY)->GetMenuItem(),
-                           "Return on Property");
+        m_menus.Answer(popup->m_menu, popup->FindItem(ID_MENU_POPUP_PROPERTY)->GetMenuItem(),
+                       "Return on Property");
     };
     m_dlg->Bind(wxEVT_MENU_OPEN, onOpen);
     std::vector<wxString> shown;  // the source of each dialog seen on the screen

@@ -15,17 +15,17 @@ using namespace std::chrono_literals;
 // A key the menu has not received in this long is taken as lost.
 constexpr auto kKeyLost = 1s;
 
-struct Answer {
+struct Pending {
     GtkWidget* menu;
     GtkWidget* item;
     std::string what;
-    std::chrono::milliseconds patience;
-    Clock::time_point deadline;
-    Clock::time_point sent{};  // the last key press sent; the epoch while none is
-    int received = 0;          // key presses the menu has had since then
+    std::chrono::milliseconds patience;  // of the test's menus together
+    Clock::time_point deadline;          // shared by every menu of the test
+    Clock::time_point sent{};            // the last key press sent; the epoch while none is
+    int received = 0;                    // key presses the menu has had since then
     gulong keyHandler = 0;
 
-    ~Answer() {
+    ~Pending() {
         g_signal_handler_disconnect(menu, keyHandler);
         if (item != nullptr) g_object_unref(item);
         g_object_unref(menu);
@@ -33,7 +33,7 @@ struct Answer {
 };
 
 gboolean OnKey(GtkWidget*, GdkEvent*, gpointer data) {
-    ++static_cast<Answer*>(data)->received;
+    ++static_cast<Pending*>(data)->received;
     return FALSE;  // the menu handles it as ever
 }
 
@@ -59,15 +59,16 @@ bool HoldsKeyboard(GtkWidget* menu) {
 }
 
 gboolean Step(gpointer data) {
-    auto* answer = static_cast<Answer*>(data);
+    auto* answer = static_cast<Pending*>(data);
     if (!gtk_widget_get_visible(answer->menu)) {
         delete answer;
         return G_SOURCE_REMOVE;
     }
     const auto now = Clock::now();
     if (now > answer->deadline) {
-        ADD_FAILURE() << "the menu did not close for " << answer->what << " within "
-                      << answer->patience.count() << " ms; it was cancelled";
+        ADD_FAILURE() << "the menu for " << answer->what
+                      << " was cancelled: the test's menus did not close within " << answer->patience.count()
+                      << " ms";
         gtk_menu_shell_cancel(GTK_MENU_SHELL(answer->menu));
         delete answer;
         return G_SOURCE_REMOVE;
@@ -84,10 +85,14 @@ gboolean Step(gpointer data) {
 
 }  // namespace
 
-void AnswerMenu(GtkWidget* menu, GtkWidget* item, std::string what, std::chrono::milliseconds patience) {
-    auto* answer =
-        new Answer{GTK_WIDGET(g_object_ref(menu)), item != nullptr ? GTK_WIDGET(g_object_ref(item)) : nullptr,
-                   std::move(what), patience, Clock::now() + patience};
+MenuAnswer::MenuAnswer(std::chrono::milliseconds patience)
+    : m_patience(patience), m_deadline(Clock::now() + patience) {}
+
+void MenuAnswer::Answer(GtkWidget* menu, GtkWidget* item, std::string what) const {
+    // Its own copy of the deadline: the menu may outlive this object by a step of its loop.
+    auto* answer = new Pending{GTK_WIDGET(g_object_ref(menu)),
+                               item != nullptr ? GTK_WIDGET(g_object_ref(item)) : nullptr, std::move(what),
+                               m_patience, m_deadline};
     answer->keyHandler = g_signal_connect(menu, "key-press-event", G_CALLBACK(OnKey), answer);
     // Polled from the main loop, which the menu's own loop runs too: no wait here blocks the menu.
     g_timeout_add(20, Step, answer);
