@@ -237,11 +237,13 @@ TEST(FileIndexTest, HeaderRateNearZeroGivesTheLongestDuration) {
     ASSERT_EQ(KX_PLAY2_OpenFileW(&file, wide.c_str()), PLAY_OK);
     uint32_t duration = 0;
     int result = PLAY_E_STATE;
-    for (int i = 0; i < 60000 && result == PLAY_E_STATE; ++i) {
-        result = KX_PLAY2_GetFileDuration(file, &duration);
-        if (result == PLAY_E_STATE) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A hang guard, under the case's limit.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((result = KX_PLAY2_GetFileDuration(file, &duration)) == PLAY_E_STATE &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(result, PLAY_OK);
+    EXPECT_EQ(result, PLAY_OK) << "the file index gave no duration within 20 s";
     EXPECT_EQ(duration, std::numeric_limits<uint32_t>::max());
     EXPECT_EQ(KX_PLAY2_Close(file), PLAY_OK);
 }

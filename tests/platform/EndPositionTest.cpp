@@ -25,10 +25,11 @@ class EndGate {
         self->m_changed.notify_all();
         self->m_changed.wait(lock, [self] { return self->m_open; });
     }
-    // False when no end callback came at all; the minute only keeps a broken library from hanging the test.
+    // False when no end callback came at all; the 20 s (under the case's limit) only keep a broken library
+    // from hanging the test.
     bool WaitEntered() {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::minutes(1), [this] { return m_entered; });
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_entered; });
     }
     void Open() {
         std::lock_guard lock(m_mutex);

@@ -23,7 +23,9 @@ static_assert(offsetof(Play2FrameInfo, type) == 12);
 static_assert(offsetof(Play2FrameInfo, width) == 32);
 static_assert(offsetof(Play2FrameInfo, height) == 36);
 
-constexpr auto kDeadline = 60s;
+// A hang guard, not a speed target: under the case's limit, so that a test waiting on a broken library says
+// what it waited for.
+constexpr auto kDeadline = 20s;
 
 struct FileClose {
     void operator()(void* file) const { KX_PLAY2_Close(file); }

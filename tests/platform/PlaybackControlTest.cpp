@@ -19,6 +19,10 @@ using namespace std::chrono_literals;
 
 using FrameKey = std::tuple<int32_t, int32_t>;  // type and timestamp: unique in a pattern recording
 
+// A hang guard, not a speed target: well under the case's limit, so that a test waiting on a broken library
+// says what it waited for.
+constexpr auto kPatience = 20s;
+
 // Counts and records frames; each callback takes a little while, so that the test's pauses fall in the
 // middle of the file.
 struct Watcher {
@@ -61,10 +65,10 @@ struct Watcher {
         std::lock_guard lock(mutex);
         return keys.size();
     }
-    // False when a minute (a hang guard) passes first.
+    // False when kPatience passes first.
     bool WaitFor(size_t count) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 1min, [&] { return keys.size() >= count || ends > 0; });
+        return changed.wait_for(lock, kPatience, [&] { return keys.size() >= count || ends > 0; });
     }
 
     // What the converter does to start and to resume: mode, both registrations, play.
@@ -186,8 +190,10 @@ TEST_F(PlaybackControlTest, ReleaseRacingOtherCallsOnOtherThreads) {
         ASSERT_EQ(collector->Register(player, PLAY_MODE_STREAM), PLAY_OK);
         ASSERT_EQ(SetState(player, PLAY_STATE_PLAY), PLAY_OK);
 
-        // Each caller repeats one kind of call until the handle is refused.
+        // Each caller repeats one kind of call until the handle is refused, or gives up at the deadline.
         std::atomic<int> unexpected{0};
+        std::atomic<int> late{0};
+        const auto giveUp = std::chrono::steady_clock::now() + kPatience;
         const std::function<int()> calls[] = {
             [&] {
                 std::int64_t position = 0;
@@ -201,10 +207,14 @@ TEST_F(PlaybackControlTest, ReleaseRacingOtherCallsOnOtherThreads) {
         };
         std::vector<std::thread> callers;
         for (const auto& call : calls) {
-            callers.emplace_back([&unexpected, call] {
+            callers.emplace_back([&unexpected, &late, giveUp, call] {
                 for (int result = PLAY_OK; result != PLAY_E_INVALID_ARG; result = call()) {
                     if (result != PLAY_OK && result != PLAY_E_STATE) {
                         ++unexpected;
+                    }
+                    if (std::chrono::steady_clock::now() > giveUp) {
+                        ++late;
+                        return;
                     }
                 }
             });
@@ -222,6 +232,8 @@ TEST_F(PlaybackControlTest, ReleaseRacingOtherCallsOnOtherThreads) {
         for (std::thread& caller : callers) {
             caller.join();
         }
+        ASSERT_EQ(late.load(), 0) << "calls on the player were still taken " << kPatience.count()
+                                  << " s after they began, its release long returned";
         std::this_thread::sleep_for(1ms);
         EXPECT_EQ(collector->Frames().size(), delivered);
         EXPECT_EQ(unexpected.load(), 0);

@@ -107,7 +107,13 @@ size_t Yv12Size(int width, int height) {
 }
 
 int ProbeAll(PLAY_HANDLE player, std::vector<SeenFrame>& frames) {
+    // A library that never ends the pass would otherwise pull frames until the case's limit.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            ADD_FAILURE() << "probe mode did not end within 20 s; " << frames.size() << " frames pulled";
+            return PLAY_E_STATE;
+        }
         DecodedFrame* frame = nullptr;
         const int result = Play_GetDecodeFrame(player, 0, &frame);
         if (result < 0) {
@@ -156,7 +162,7 @@ int Collector::Register(PLAY_HANDLE player, int mode) {
 }
 
 int Collector::WaitForEnd(PLAY_HANDLE player) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
         int32_t reached = 0;
         const int result = EndReached(player, reached);
@@ -164,7 +170,7 @@ int Collector::WaitForEnd(PLAY_HANDLE player) {
             return result;
         }
         if (std::chrono::steady_clock::now() > giveUp) {
-            ADD_FAILURE() << "playback did not end";
+            ADD_FAILURE() << "playback did not end within 20 s";
             return PLAY_E_STATE;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

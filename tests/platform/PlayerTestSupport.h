@@ -58,7 +58,8 @@ SeenFrame Seen(const DecodedFrame& frame);
 int DeliveredHeight(int width, int height);
 size_t Yv12Size(int width, int height);
 
-// Pulls frames in probe mode until a negative result, which it returns.
+// Pulls frames in probe mode until a negative result, which it returns; fails the test and returns
+// PLAY_E_STATE when no end comes within 20 s.
 int ProbeAll(PLAY_HANDLE player, std::vector<SeenFrame>& frames);
 
 // The fields and bytes that a recording's frame was written with, against what the library handed out.
@@ -70,7 +71,8 @@ class Collector {
     // Registers the callbacks of the mode (stream or decoded) and the end callback with this collector.
     int Register(PLAY_HANDLE player, int mode);
     // Waits until END_REACHED is non-zero (PLAY_OK) or its read fails (that result). Polls, since a failed
-    // playback calls nothing; gives up after a minute so a broken library cannot hang the test.
+    // playback calls nothing; gives up after 20 s (under the case's limit) so a broken library cannot hang
+    // the test and the test says why.
     static int WaitForEnd(PLAY_HANDLE player);
 
     std::vector<SeenFrame> Frames();
