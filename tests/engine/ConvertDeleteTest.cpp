@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -19,6 +20,21 @@
 #include "WriterKind.h"
 
 namespace {
+
+// Lets the conversion run until `reached` or its end. False, the test failed, when neither comes within a
+// hang guard's time: spinning on would only end at the case's limit, saying nothing.
+bool RunUntil(const CBaseConvert& convert, const std::function<bool()>& reached) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!reached() && convert.GetProgress() != CONVERT_PROGRESS_DONE) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            ADD_FAILURE() << "the conversion neither reached its moment nor ended; progress "
+                          << convert.GetProgress();
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 // Outlives its converter, so that a write arriving after the converter's destructor has returned is counted
 // instead of landing in freed memory unseen.
@@ -61,9 +77,8 @@ TEST(ConvertDelete, AtRandomMomentsDuringPlayback) {
         if (moment >= -1) {
             ASSERT_TRUE(convert->Start());
         }
-        while (moment >= 0 && watch.writes.load() < moment &&
-               convert->GetProgress() != CONVERT_PROGRESS_DONE) {
-            std::this_thread::yield();
+        if (moment >= 0) {
+            ASSERT_TRUE(RunUntil(*convert, [&] { return watch.writes.load() >= moment; }));
         }
         convert.reset();
         watch.deleted = true;
@@ -124,8 +139,8 @@ TEST(ConvertDelete, MatroskaConverterAtRandomMomentsLeavesNoFileOrAPlayableOne) 
         if (moment >= -1) {
             ASSERT_TRUE(convert->Start());
         }
-        while (moment >= 0 && convert->Writes() < moment && convert->GetProgress() != CONVERT_PROGRESS_DONE) {
-            std::this_thread::yield();
+        if (moment >= 0) {
+            ASSERT_TRUE(RunUntil(*convert, [&] { return convert->Writes() >= moment; }));
         }
         convert.reset();
         if (moment == -2) {

@@ -4,11 +4,15 @@
 // runs through; each writer adds only its own container's facts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -579,15 +583,27 @@ class RefusingFrames : public Writer {
 };
 
 // Reads a pipe to its end on a thread of its own, as the other end of a shell's pipe would; a writer that
-// never opened the pipe does not keep it waiting.
+// never opened the pipe does not keep it waiting. A writer that keeps it open past a hang guard's minute
+// fails the test instead of holding it at its end.
 class PipeReader {
   public:
     explicit PipeReader(const fs::path& fifo)
         : m_fifo(fifo), m_thread([this] {
               const int fd = ::open(m_fifo.c_str(), O_RDONLY | O_CLOEXEC);
               if (fd < 0) return;
+              const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
               char buffer[65536];
-              while (::read(fd, buffer, sizeof buffer) > 0) {
+              for (;;) {
+                  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      giveUp - std::chrono::steady_clock::now());
+                  if (left.count() <= 0) {
+                      m_late = true;
+                      break;
+                  }
+                  pollfd ready{fd, POLLIN, 0};
+                  const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+                  if (polled < 0 && errno == EINTR) continue;
+                  if (polled < 0 || (polled == 1 && ::read(fd, buffer, sizeof buffer) <= 0)) break;
               }
               ::close(fd);
           }) {}
@@ -595,10 +611,12 @@ class PipeReader {
         const int fd = ::open(m_fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) ::close(fd);
         m_thread.join();
+        EXPECT_FALSE(m_late) << "the pipe's writer still held it open a minute after it was opened";
     }
 
   private:
     fs::path m_fifo;
+    std::atomic<bool> m_late{false};  // written by the reading thread, read after its end
     std::thread m_thread;
 };
 

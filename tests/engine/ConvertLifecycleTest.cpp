@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -254,8 +256,14 @@ TEST_F(ConvertLifecycle, ResumeReusesEverythingAndDeliversEachFrameOnce) {
         ASSERT_TRUE(convert.Start());
         const std::uint8_t* buffer = convert.WorkBuffer();
         for (int gate : gates) {
-            while (reached.load() < gate) {
+            // A hang guard: a conversion that never gets to the gate fails the test instead of spinning on.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (reached.load() < gate && std::chrono::steady_clock::now() < giveUp) {
                 std::this_thread::yield();
+            }
+            if (reached.load() < gate) {
+                released = std::numeric_limits<int>::max();  // no later gate holds the conversion's deletion
+                FAIL() << "the conversion never reached write " << gate;
             }
             released = gate;
             pausing = true;
