@@ -18,28 +18,22 @@ void CommonGaps::AddAudio(std::int64_t time, std::int64_t lengthMs) {
 void CommonGaps::AddPicture(std::int64_t time) { Cover(time, time, true); }
 
 void CommonGaps::Cover(std::int64_t begin, std::int64_t end, bool picture) {
-    const auto withPicture = [&](Covered& covered) {
-        if (picture && !(covered.picture >= begin)) {
-            covered.picture = begin;
-        }
-    };
-    // The covered time that begins last at or before the frame: in time order, the last one.
-    auto at = m_covered.end();
-    if (!m_covered.empty() && std::prev(m_covered.end())->first <= begin) {
-        at = std::prev(m_covered.end());
-    } else if (auto after = m_covered.upper_bound(begin); after != m_covered.begin()) {
-        at = std::prev(after);
-    }
+    // The covered time after the frame's begin, and the one that holds or comes before it; in time order
+    // the frame is at the end, and finds it there without a search.
+    const auto after = !m_covered.empty() && std::prev(m_covered.end())->first <= begin
+                           ? m_covered.end()
+                           : m_covered.upper_bound(begin);
+    auto at = after == m_covered.begin() ? m_covered.end() : std::prev(after);
     if (at != m_covered.end() && begin - at->second.end <= kMinSpanMs) {
         at->second.end = std::max(at->second.end, end);
-        withPicture(at->second);
     } else {
-        at = m_covered.emplace_hint(at == m_covered.end() ? m_covered.begin() : std::next(at), begin,
-                                    Covered{end, std::nullopt});
-        withPicture(at->second);
+        at = m_covered.emplace_hint(after, begin, Covered{end, std::nullopt});
+    }
+    if (picture && !(at->second.picture >= begin)) {
+        at->second.picture = begin;
     }
     // A frame stored late may reach, or come near enough to, the covered time after it.
-    for (auto next = std::next(at); next != m_covered.end() && next->first - at->second.end <= kMinSpanMs;
+    for (auto next = after; next != m_covered.end() && next->first - at->second.end <= kMinSpanMs;
          next = m_covered.erase(next)) {
         at->second.end = std::max(at->second.end, next->second.end);
         if (next->second.picture > at->second.picture) {

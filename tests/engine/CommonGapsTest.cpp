@@ -224,7 +224,7 @@ RandomRecording MakeRandomRecording(std::mt19937_64& random) {
     if (streams != 1) {
         for (double at = 0; at < lengthMs; at += recording.pictureMs) {
             if (chance(0.02)) {
-                at += recording.pictureMs * std::floor(uniform(1, 4 * fps));
+                at += recording.pictureMs * std::floor(uniform(1, std::max(4 * fps, 2.0)));
             }
             add(false, at + uniform(-0.2, 0.2) * recording.pictureMs, 0);
         }
