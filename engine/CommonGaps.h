@@ -30,12 +30,12 @@ class CommonGaps {
 
   private:
     // Time some frame covers, with the uncovered stretches in it too short ever to be a span: frames only
-    // shorten such a stretch, so it is covered at once and costs nothing per frame.
+    // shorten such a stretch, so it counts as covered at once and costs no memory per frame.
     struct Covered {
         std::int64_t end;
         std::optional<std::int64_t> picture;  // the latest picture in it
     };
-    using CoveredMap = std::map<std::int64_t, Covered>;  // by where each begins; disjoint, spans apart
+    using CoveredMap = std::map<std::int64_t, Covered>;  // by where each begins; over a second apart
     struct Span {
         std::int64_t begin;
         std::int64_t end;
