@@ -18,54 +18,53 @@ void CommonGaps::AddAudio(std::int64_t time, std::int64_t lengthMs) {
 void CommonGaps::AddPicture(std::int64_t time) { Cover(time, time, true); }
 
 void CommonGaps::Cover(std::int64_t begin, std::int64_t end, bool picture) {
-    if (!m_coveredUntil || begin >= *m_coveredUntil) {
-        if (m_coveredUntil && begin - *m_coveredUntil > kMinSpanMs) {
-            m_gaps.emplace(*m_coveredUntil, Gap{begin, m_latestPicture});
-        }
+    // The covered time after the frame's begin, and the one that holds or comes before it; in time order
+    // the frame is at the end, and finds it there without a search.
+    const auto after = !m_covered.empty() && std::prev(m_covered.end())->first <= begin
+                           ? m_covered.end()
+                           : m_covered.upper_bound(begin);
+    auto at = after == m_covered.begin() ? m_covered.end() : std::prev(after);
+    if (at != m_covered.end() && begin - at->second.end <= kMinSpanMs) {
+        at->second.end = std::max(at->second.end, end);
     } else {
-        // Stored late: what it covers is no gap. The gaps it meets begin before its end.
-        auto gap = m_gaps.lower_bound(begin);
-        if (gap != m_gaps.begin() && std::prev(gap)->second.end > begin) {
-            --gap;
-        }
-        while (gap != m_gaps.end() && gap->first < std::max(end, begin + 1)) {
-            const std::int64_t gapBegin = gap->first;
-            const Gap old = gap->second;
-            gap = m_gaps.erase(gap);
-            if (begin - gapBegin > kMinSpanMs) {
-                m_gaps.emplace(gapBegin, Gap{begin, old.picture});
-            }
-            if (old.end - end > kMinSpanMs) {
-                // A picture inside the gap is the latest before what is left of it.
-                gap = m_gaps.emplace(end, Gap{old.end, picture ? std::optional(begin) : old.picture}).first;
-                ++gap;
-            }
-        }
-        // A picture stored late lasts into the gap after it when it is later than the one it had.
-        if (picture) {
-            if (auto next = m_gaps.lower_bound(begin); next != m_gaps.end() && next->second.picture < begin) {
-                next->second.picture = begin;
-            }
-        }
+        at = m_covered.emplace_hint(after, begin, Covered{end, std::nullopt});
     }
-    m_coveredUntil = std::max(m_coveredUntil.value_or(end), end);
-    if (picture) {
-        m_latestPicture = std::max(m_latestPicture.value_or(begin), begin);
+    if (picture && !(at->second.picture >= begin)) {
+        at->second.picture = begin;
+    }
+    // A frame stored late may reach, or come near enough to, the covered time after it.
+    for (auto next = after; next != m_covered.end() && next->first - at->second.end <= kMinSpanMs;
+         next = m_covered.erase(next)) {
+        at->second.end = std::max(at->second.end, next->second.end);
+        if (next->second.picture > at->second.picture) {
+            at->second.picture = next->second.picture;
+        }
     }
 }
 
 void CommonGaps::Finish(std::int64_t shift, double pictureMs) {
+    const auto lasts = std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(pictureMs)), 0);
+    // Pictures all last as long, so the latest one before a span reaches furthest into it; it may lie
+    // before the covered time just ahead of the span, and reach past it.
+    std::optional<std::int64_t> picture;
     std::int64_t before = 0;
-    const auto lasts = static_cast<std::int64_t>(std::ceil(pictureMs));
-    for (const auto& [gapBegin, gap] : m_gaps) {
-        const std::int64_t begin = gap.picture ? std::max(gapBegin, *gap.picture + lasts) : gapBegin;
-        if (gap.end - begin <= kMinSpanMs) {
+    for (auto covered = m_covered.begin(); covered != m_covered.end(); ++covered) {
+        if (covered->second.picture) {
+            picture = covered->second.picture;
+        }
+        const auto next = std::next(covered);
+        if (next == m_covered.end()) {
+            break;
+        }
+        const std::int64_t begin =
+            picture ? std::max(covered->second.end, *picture + lasts) : covered->second.end;
+        if (next->first - begin <= kMinSpanMs) {
             continue;
         }
-        m_spans.push_back({begin + shift, gap.end + shift, before});
-        before += gap.end - begin;
+        m_spans.push_back({begin + shift, next->first + shift, before});
+        before += next->first - begin;
     }
-    m_gaps.clear();
+    m_covered.clear();
 }
 
 std::int64_t CommonGaps::Before(std::int64_t time) const {

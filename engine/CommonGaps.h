@@ -7,12 +7,14 @@
 #include <vector>
 
 // The spans of the output's timeline (Timeline.h) that no frame of either stream covers, longer than a
-// second; found by the probe from every frame's time, in file order. A frame stored after a later frame of
-// the other stream still fills its part of a span. A writer without time on its chunks closes these spans
-// (both streams move together, so sync holds).
+// second; found by the probe from every frame's time, in file order. The spans are the same whatever order
+// the streams are stored in: a frame stored after later frames of the other stream fills its part of every
+// span it meets. A writer without time on its chunks closes these spans (both streams move together, so
+// sync holds).
 // A picture lasts the recorder's picture interval, which only the whole recording tells: until Finish a
-// picture counts as an instant, and each span remembers the latest picture before it, which Finish lets
-// last its interval into the span. Each frame costs O(log spans), whatever order the streams are stored in.
+// picture counts as an instant, and Finish lets the latest picture before each span last its interval into
+// it (and past it, into the spans after, where the interval is that long). Each frame costs O(log spans),
+// amortized, whatever order the streams are stored in; memory grows with the spans, not with the frames.
 // The probe's thread, then read by the library's thread while the file plays.
 class CommonGaps {
   public:
@@ -27,10 +29,13 @@ class CommonGaps {
     std::int64_t Before(std::int64_t time) const;
 
   private:
-    struct Gap {
+    // Time some frame covers, with the uncovered stretches in it too short ever to be a span: frames only
+    // shorten such a stretch, so it counts as covered at once and costs no memory per frame.
+    struct Covered {
         std::int64_t end;
-        std::optional<std::int64_t> picture;  // the latest picture before it
+        std::optional<std::int64_t> picture;  // the latest picture in it
     };
+    using CoveredMap = std::map<std::int64_t, Covered>;  // by where each begins; over a second apart
     struct Span {
         std::int64_t begin;
         std::int64_t end;
@@ -38,8 +43,6 @@ class CommonGaps {
     };
     void Cover(std::int64_t begin, std::int64_t end, bool picture);
 
-    std::map<std::int64_t, Gap> m_gaps;  // by where each begins; while probing
-    std::optional<std::int64_t> m_coveredUntil;
-    std::optional<std::int64_t> m_latestPicture;
+    CoveredMap m_covered;       // while probing
     std::vector<Span> m_spans;  // after Finish
 };

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "CommonGaps.h"
@@ -82,6 +86,23 @@ TEST(CommonGapsTest, ClosedWhereNeitherStreamHasAnything) {
          0,
          8'000,
          2'000},
+        // Sound from 20 s before the pictures, with nothing from 5 s to 15 s: a span whichever stream is
+        // stored first, though no frame stored before the sound lies anywhere near it.
+        {"sound 20 s before the pictures, lost 10 s, interleaved",
+         {{0, 5'000, false, true}, {15'000, 5'000, false, true}, {20'000, 60'000}},
+         0,
+         80'000,
+         10'000},
+        {"sound 20 s before the pictures, lost 10 s, stored after them",
+         {{0, 5'000, false, true}, {15'000, 5'000, false, true}, {20'000, 60'000}},
+         100'000,
+         80'000,
+         10'000},
+        {"half way into the span before the pictures, sound stored after them",
+         {{0, 5'000, false, true}, {15'000, 5'000, false, true}, {20'000, 60'000}},
+         100'000,
+         10'000,
+         5'000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -143,6 +164,183 @@ TEST(CommonGapsTest, FinishMovesTheSpans) {
     EXPECT_EQ(gaps.Before(500), 0);
     EXPECT_EQ(gaps.Before(1'500), 1'000);
     EXPECT_EQ(gaps.Before(6'000), 5'000);
+}
+
+// Random recordings, each handed over in several file orders, against the spans of a plain sweep over all
+// their frames sorted by time.
+struct RandomFrame {
+    bool audio;
+    std::int64_t time;  // the probe's timeline
+    std::int64_t lengthMs;
+    double storedMs;  // where the recorder stored it, on its own clock: file order
+};
+
+struct RandomRecording {
+    std::vector<RandomFrame> frames;
+    double pictureMs;
+};
+
+// Up to two minutes of a recorder's time: pictures at 1 to 30 a second (a few recordings one every few
+// seconds), sound frames of 20 ms to 1 s starting up to 30 s before or after the pictures, each stream with
+// lost runs, both lost at once now and then, and the clock set forward by seconds to hours.
+RandomRecording MakeRandomRecording(std::mt19937_64& random) {
+    const auto uniform = [&](double from, double to) {
+        return std::uniform_real_distribution(from, to)(random);
+    };
+    const auto chance = [&](double p) { return uniform(0, 1) < p; };
+    const double lengthMs = uniform(10'000, 120'000);
+
+    struct Stretch {
+        double from;
+        double to;
+    };
+    std::vector<Stretch> bothLost;
+    for (int n = static_cast<int>(uniform(0, 5)); n > 0; --n) {
+        const double from = uniform(-30'000, lengthMs + 30'000);
+        bothLost.push_back({from, from + std::exp(uniform(std::log(300.0), std::log(6'000.0)))});
+    }
+    std::vector<Stretch> jumps;  // from: where, to: how far
+    for (int n = static_cast<int>(uniform(0, 4)); n > 0; --n) {
+        jumps.push_back(
+            {uniform(-30'000, lengthMs + 30'000), std::exp(uniform(std::log(1'000.0), std::log(1e7)))});
+    }
+    RandomRecording recording;
+    const auto add = [&](bool audio, double at, std::int64_t frameMs) {
+        for (const Stretch& lost : bothLost) {
+            if (at >= lost.from && at < lost.to) {
+                return;
+            }
+        }
+        double time = at;
+        for (const Stretch& jump : jumps) {
+            time += at >= jump.from ? jump.to : 0;
+        }
+        recording.frames.push_back({audio, std::llround(time), frameMs, at});
+    };
+
+    const int streams = static_cast<int>(uniform(0, 10));  // 0: pictures alone, 1: sound alone
+    const double fps = chance(0.1) ? 1'000 / uniform(1'500, 6'000) : uniform(1, 30);
+    recording.pictureMs = 1'000 / fps;
+    if (streams != 1) {
+        for (double at = 0; at < lengthMs; at += recording.pictureMs) {
+            if (chance(0.02)) {
+                at += recording.pictureMs * std::floor(uniform(1, std::max(4 * fps, 2.0)));
+            }
+            add(false, at + uniform(-0.2, 0.2) * recording.pictureMs, 0);
+        }
+    }
+    if (streams != 0) {
+        const bool steady = chance(0.7);
+        std::int64_t frameMs = std::llround(uniform(20, 1'000));
+        const double endMs = lengthMs + uniform(-30'000, 30'000);
+        for (double at = uniform(-30'000, 30'000); at < endMs; at += static_cast<double>(frameMs)) {
+            if (!steady) {
+                frameMs = std::llround(uniform(20, 1'000));
+            }
+            if (chance(0.03)) {
+                at += static_cast<double>(frameMs) *
+                      std::floor(uniform(1, 4'000.0 / static_cast<double>(frameMs)));
+            }
+            add(true, at, frameMs);
+        }
+    }
+    return recording;
+}
+
+struct ExpectedSpan {
+    std::int64_t begin;
+    std::int64_t end;
+};
+
+// Every frame's covered time sorted, swept for the uncovered stretches over a second.
+std::vector<ExpectedSpan> SweptSpans(const RandomRecording& recording) {
+    const auto pictureLasts = static_cast<std::int64_t>(std::ceil(recording.pictureMs));
+    std::vector<ExpectedSpan> covered;
+    for (const RandomFrame& f : recording.frames) {
+        covered.push_back({f.time, f.time + (f.audio ? f.lengthMs : pictureLasts)});
+    }
+    std::sort(covered.begin(), covered.end(),
+              [](const ExpectedSpan& a, const ExpectedSpan& b) { return a.begin < b.begin; });
+    std::vector<ExpectedSpan> spans;
+    std::int64_t coveredUntil = covered.empty() ? 0 : covered.front().begin;
+    for (const ExpectedSpan& c : covered) {
+        if (c.begin - coveredUntil > 1'000) {
+            spans.push_back({coveredUntil, c.begin});
+        }
+        coveredUntil = std::max(coveredUntil, c.end);
+    }
+    return spans;
+}
+
+TEST(CommonGapsTest, TheSameSpansWhateverOrderTheStreamsAreStoredIn) {
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937_64 random(seed);
+        const RandomRecording recording = MakeRandomRecording(random);
+        const std::vector<ExpectedSpan> expected = SweptSpans(recording);
+        const std::int64_t shift = std::uniform_int_distribution<std::int64_t>(-5'000, 5'000)(random);
+        const auto expectedBefore = [&](std::int64_t time) {
+            std::int64_t before = 0;
+            for (const ExpectedSpan& span : expected) {
+                before += std::clamp(time - shift - span.begin, std::int64_t{0}, span.end - span.begin);
+            }
+            return before;
+        };
+        std::vector<std::int64_t> askAt{std::numeric_limits<std::int64_t>::max() / 2};  // the total
+        for (const ExpectedSpan& span : expected) {
+            for (const std::int64_t at : {span.begin, span.end}) {
+                askAt.insert(askAt.end(), {at + shift - 1, at + shift, at + shift + 1});
+            }
+        }
+        if (!recording.frames.empty()) {
+            const auto [first, last] = std::minmax_element(
+                recording.frames.begin(), recording.frames.end(),
+                [](const RandomFrame& a, const RandomFrame& b) { return a.time < b.time; });
+            std::uniform_int_distribution<std::int64_t> anywhere(first->time - 10'000, last->time + 10'000);
+            for (int n = 0; n < 20; ++n) {
+                askAt.push_back(anywhere(random) + shift);
+            }
+        }
+
+        const bool soundDelayed = std::uniform_int_distribution(0, 1)(random) == 1;
+        const double delayMs = 1'000.0 * std::uniform_int_distribution(1, 10)(random);
+        const struct {
+            const char* name;
+            double soundLaterMs;  // in file order, than the pictures of its time
+        } orders[] = {
+            {"interleaved", 0},
+            {"sound first", -1e12},
+            {"sound last", 1e12},
+            {soundDelayed ? "sound a few seconds behind" : "pictures a few seconds behind",
+             soundDelayed ? delayMs : -delayMs},
+        };
+        for (const auto& order : orders) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + order.name);
+            std::vector<RandomFrame> stored = recording.frames;
+            for (RandomFrame& f : stored) {
+                f.storedMs +=
+                    f.audio ? std::max(order.soundLaterMs, 0.0) : std::max(-order.soundLaterMs, 0.0);
+            }
+            std::stable_sort(stored.begin(), stored.end(), [](const RandomFrame& a, const RandomFrame& b) {
+                return a.storedMs < b.storedMs;
+            });
+            CommonGaps gaps;
+            for (const RandomFrame& f : stored) {
+                if (f.audio) {
+                    gaps.AddAudio(f.time, f.lengthMs);
+                } else {
+                    gaps.AddPicture(f.time);
+                }
+            }
+            gaps.Finish(shift, recording.pictureMs);
+            for (const std::int64_t at : askAt) {
+                EXPECT_EQ(gaps.Before(at), expectedBefore(at))
+                    << "at " << at << " of " << expected.size() << " spans";
+            }
+            if (HasFailure()) {
+                return;  // the first failing recording says enough
+            }
+        }
+    }
 }
 
 }  // namespace
