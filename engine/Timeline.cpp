@@ -21,12 +21,13 @@ std::int64_t Timeline::StampAudio(std::int32_t timestamp, std::int64_t durationM
     return time;
 }
 
-std::optional<std::int64_t> Timeline::StampVideo(std::int32_t timestamp, bool isKey) {
+std::optional<Timeline::VideoTime> Timeline::StampVideo(std::int32_t timestamp, bool isKey) {
     if (!m_video.started && !isKey) {
         return std::nullopt;
     }
     const bool first = !m_video.started;
     const std::int32_t before = m_video.lastTimestamp;
+    const std::size_t stretchBefore = m_video.givenStretch;
     const std::int64_t time = Stamp(m_video, timestamp);
     // The interval is the latest step forward of the clock; a step of more than twice the one before is a
     // jump forward, not the recorder's rate. This rule differs from the picture clock's (PictureClock.h),
@@ -37,7 +38,7 @@ std::optional<std::int64_t> Timeline::StampVideo(std::int32_t timestamp, bool is
     if (step > 0 && (m_video.intervalMs == 0 || step <= 2 * m_video.intervalMs)) {
         m_video.intervalMs = step;
     }
-    return time;
+    return VideoTime{time, !first && m_video.givenStretch != stretchBefore};
 }
 
 void Timeline::Restart() {
@@ -86,18 +87,32 @@ std::int64_t Timeline::Stamp(Stream& stream, std::int32_t timestamp) {
                 longest = std::max(longest, Interval(*s));
             }
         }
-        if (expected - time > longest) {
+        // The one rule for a clock set back (Timeline.h): the step back itself, not the interval the frame
+        // was expected after, against what jitter can make of the longer interval.
+        if (stream.lastTime - time > longest) {
             // The clock went back: a new stretch begins where this frame is expected.
             m_offsets.push_back(expected - clock);
             stream.stretch = m_offsets.size() - 1;
             time = expected;
+            // The other stream's latest frame may have stepped back across this set back by less than
+            // jitter does, and been kept in its stretch: it was past it when the new stretch puts it
+            // nearer where it was expected. Its time stays; the frames after it follow the new stretch.
+            Stream& other = &stream == &m_audio ? m_video : m_audio;
+            if (other.started && other.heldBack &&
+                std::llabs(other.lastClock + m_offsets.back() - other.heldExpected) <
+                    std::llabs(other.lastClock + m_offsets[other.stretch] - other.heldExpected)) {
+                other.stretch = m_offsets.size() - 1;
+            }
         }
+        stream.heldBack = time <= stream.lastTime;
+        stream.heldExpected = expected;
         time = std::max(time, stream.lastTime + 1);
     }
     if (m_bRestarted) {
         time = std::max<std::int64_t>(time, 0);
     }
     stream.started = true;
+    stream.givenStretch = stream.stretch;
     stream.lastTimestamp = timestamp;
     stream.lastClock = clock;
     stream.lastTime = time;

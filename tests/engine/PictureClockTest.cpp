@@ -115,9 +115,9 @@ Measured Measure(const Clock& pictures, float headerFps = 25.0f) {
     std::vector<std::int64_t> times;
     for (const Picture& p : pictures) {
         const auto stamp = static_cast<std::int32_t>(static_cast<std::uint32_t>(p.ms));
-        const std::int64_t time = *timeline.StampVideo(stamp, true);
-        meter.AddPicture(stamp, time);
-        times.push_back(time);
+        const Timeline::VideoTime stamped = *timeline.StampVideo(stamp, true);
+        meter.AddPicture(stamp, stamped.time, stamped.clockBack);
+        times.push_back(stamped.time);
     }
     return {meter.Measure(headerFps), times};
 }
