@@ -29,14 +29,20 @@ std::optional<Timeline::VideoTime> Timeline::StampVideo(std::int32_t timestamp, 
     const std::int32_t before = m_video.lastTimestamp;
     const std::size_t stretchBefore = m_video.givenStretch;
     const std::int64_t time = Stamp(m_video, timestamp);
-    // The interval is the latest step forward of the clock; a step of more than twice the one before is a
-    // jump forward, not the recorder's rate. This rule differs from the picture clock's (PictureClock.h),
-    // which judges jumps over the whole recording: the timeline must give the probe pass and the playback
-    // pass the same times frame by frame, before that model exists. It only places a frame after the clock
-    // was set back.
+    // The interval is the median of the latest steps forward of the clock: a jump forward or a lost picture
+    // does not move it, and jitter only spreads the steps around it (the latest step alone, under jitter of
+    // half an interval, could stay at a few ms and make every swap of neighbours look like a set back).
+    // This rule differs from the picture clock's (PictureClock.h), which judges over the whole recording:
+    // the timeline must give the probe pass and the playback pass the same times frame by frame, before
+    // that model exists. It only tells jitter from a set back and places a frame after one.
     const std::int64_t step = first ? 0 : ClockDifferenceMs(timestamp, before);
-    if (step > 0 && (m_video.intervalMs == 0 || step <= 2 * m_video.intervalMs)) {
-        m_video.intervalMs = step;
+    if (step > 0) {
+        m_videoSteps[m_nVideoSteps++ % m_videoSteps.size()] = step;
+        auto steps = m_videoSteps;
+        const auto end = steps.begin() + static_cast<std::ptrdiff_t>(std::min(m_nVideoSteps, steps.size()));
+        const auto median = steps.begin() + (end - steps.begin() - 1) / 2;
+        std::nth_element(steps.begin(), median, end);
+        m_video.intervalMs = *median;
     }
     return VideoTime{time, !first && m_video.givenStretch != stretchBefore};
 }
@@ -45,6 +51,7 @@ void Timeline::Restart() {
     m_nShift = -m_nEarliest;
     m_audio = Stream{};
     m_video = Stream{};
+    m_nVideoSteps = 0;
     m_bOriginSet = false;
     m_offsets.assign(1, m_nShift);
     m_nEarliest = 0;

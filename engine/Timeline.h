@@ -1,6 +1,7 @@
 // One output timeline for the audio and the video of a recording, made from the recorder's clock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -59,6 +60,9 @@ class Timeline {
 
     Stream m_audio;
     Stream m_video;
+    // The latest steps forward of the video's clock, round, whose median is the video's interval.
+    std::array<std::int64_t, 9> m_videoSteps{};
+    std::size_t m_nVideoSteps = 0;
     bool m_bOriginSet = false;
     std::int32_t m_nOrigin = 0;  // timestamp of the first frame handed over
     // What each stretch of the recorder's clock between two jumps back adds to its clock; the first adds the

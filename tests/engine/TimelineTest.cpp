@@ -7,6 +7,7 @@
 #include <climits>
 #include <functional>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "Timeline.h"
@@ -77,6 +78,21 @@ std::vector<Frame> StampedBefore(std::vector<Frame> frames, bool audio, int capt
             break;
         }
         before = &f;
+    }
+    return frames;
+}
+
+// Every picture stamped up to maxMs off its capture time, at random: neighbours stamped out of order keep
+// their stream rising, 1 ms after the one before, and every other picture keeps its stamp.
+std::vector<Frame> Jittered(std::vector<Frame> frames, int maxMs, unsigned seed) {
+    std::mt19937 random(seed);
+    std::optional<std::int64_t> before;
+    for (Frame& f : frames) {
+        if (!f.audio) {
+            f.stamp += static_cast<std::int32_t>(random() % (2 * maxMs + 1)) - maxMs;
+            f.expected = before ? std::max<std::int64_t>(f.stamp, *before + 1) : f.stamp;
+            before = f.expected;
+        }
     }
     return frames;
 }
@@ -204,6 +220,8 @@ TEST(Timeline, FramesLandAtTheirCaptureTimes) {
          [] {
              return StampedBefore(StampedBefore(Recording(40, 0, 3000), false, 1040, 1), false, 2000, 30);
          }},
+        {"30 fps within 20 ms, without sound", [] { return Jittered(Recording(33, 0, 60'000), 20, 1); }},
+        {"50 fps within 20 ms", [] { return Jittered(Recording(20, 40, 60'000), 20, 2); }},
         {"a sound stamped 30 ms before the one before it",
          [] { return StampedBefore(Recording(40, 40, 3000), true, 1040, 30); }},
         {"pictures before the first key frame left out",
