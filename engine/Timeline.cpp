@@ -94,8 +94,8 @@ std::int64_t Timeline::Stamp(Stream& stream, std::int32_t timestamp) {
                 longest = std::max(longest, Interval(*s));
             }
         }
-        // The one rule for a clock set back (Timeline.h): the step back itself, not the interval the frame
-        // was expected after, against what jitter can make of the longer interval.
+        // Jitter or a set back (Timeline.h): the step back itself, not the interval the frame was expected
+        // after as well, against the longer interval.
         if (stream.lastTime - time > longest) {
             // The clock went back: a new stretch begins where this frame is expected.
             m_offsets.push_back(expected - clock);

@@ -12,7 +12,8 @@
 //   that wraps past INT32_MAX goes on counting.
 // - A clock that is set back is a discontinuity, not a reason to lose content: the first frame of the
 //   stream that meets it follows that stream's frame before it by the stream's own interval, and the other
-//   stream is moved by the same amount, so a picture stays with its sound.
+//   stream is moved by the same amount, so a picture stays with its sound (a frame of the other stream that
+//   stepped back across it by no more than jitter does keeps its time; the frames after it move).
 // - A step back of a frame's time from its predecessor's that is not longer than the longer of the two
 //   streams' intervals is jitter (neighbours stamped out of order), not a clock set back: the frame only
 //   keeps its stream rising, and the frames after it keep their own times. This is the one rule for a clock
