@@ -261,7 +261,7 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
 
 // Learns from one frame of the probe pass; CONVERT_E_BAD_STREAM when the file cannot be converted.
 int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded, ProbePass& pass) {
-    StampFrame(frame);
+    const bool clockBack = StampFrame(frame);
     if (frame.type == FRAME_TYPE_AUDIO) {
         m_commonGaps.AddAudio(m_nAudioPts, AudioFrameMs(frame));
         pass.audioSeen = true;
@@ -287,7 +287,7 @@ int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded
     }
     // The last picture lasts as long as the one before it, by the recorder's clock.
     if (pass.keyCopied) {
-        pass.pictureClock.AddPicture(frame.timestamp, m_nVideoPts);
+        pass.pictureClock.AddPicture(frame.timestamp, m_nVideoPts, clockBack);
         if (pass.lastVideoTime) {
             m_nLastVideoIntervalMs = std::max(ClockDifferenceMs(frame.timestamp, *pass.lastVideoTime), 0);
         }
@@ -435,14 +435,16 @@ bool CBaseConvert::IsProbedPicture(const DecodedFrame& frame) const {
            frame.lumaStride == m_nWidth;
 }
 
-void CBaseConvert::StampFrame(const FrameInfo& frame) {
+bool CBaseConvert::StampFrame(const FrameInfo& frame) {
     if (frame.type == FRAME_TYPE_AUDIO) {
         m_nAudioPts = m_timeline.StampAudio(frame.timestamp, AudioFrameMs(frame));
     } else if (IsVideoFrameType(frame.type)) {
-        if (const auto time = m_timeline.StampVideo(frame.timestamp, frame.type == FRAME_TYPE_KEY)) {
-            m_nVideoPts = *time;
+        if (const auto stamped = m_timeline.StampVideo(frame.timestamp, frame.type == FRAME_TYPE_KEY)) {
+            m_nVideoPts = stamped->time;
+            return stamped->clockBack;
         }
     }
+    return false;
 }
 
 int CBaseConvert::SetControl(int id, int value) {

@@ -186,8 +186,9 @@ class CBaseConvert {
     bool RestartVideoEncoder();
     bool DrainVideoEncoder();
     bool ReceiveEncodedPackets();
-    // Puts the frame on the output's timeline: m_nVideoPts or m_nAudioPts.
-    void StampFrame(const FrameInfo& frame);
+    // Puts the frame on the output's timeline: m_nVideoPts or m_nAudioPts. True for a picture that the
+    // timeline found the recorder's clock set back before (Timeline::VideoTime).
+    bool StampFrame(const FrameInfo& frame);
     // Whether a decoded video record carries a picture of the probed size, laid out as the encoders read it.
     bool IsProbedPicture(const DecodedFrame& frame) const;
     bool ObtainWorkBuffer();

@@ -234,13 +234,12 @@ void PictureClock::Shift(std::int64_t shift) {
     m_firstGridMs += static_cast<double>(shift);
 }
 
-void PictureClockMeter::AddPicture(std::int32_t timestamp, std::int64_t time) {
+void PictureClockMeter::AddPicture(std::int32_t timestamp, std::int64_t time, bool clockBack) {
     if (m_nPictures == 0) {
         m_nFirstTime = time;
     } else {
-        const std::int32_t clockStep = ClockDifferenceMs(timestamp, m_nLastStamp);
-        m_bClockForward = m_bClockForward || clockStep > 0;
-        if (clockStep < 0) {
+        m_bClockForward = m_bClockForward || ClockDifferenceMs(timestamp, m_nLastStamp) > 0;
+        if (clockBack) {
             m_clockBack.push_back(m_nPictures);
         }
         m_steps.push_back(

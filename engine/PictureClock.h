@@ -71,8 +71,10 @@ class PictureClock {
 class PictureClockMeter {
   public:
     // A picture from the first key frame on: the recorder's `timestamp` and its `time` on the probe pass's
-    // timeline (Timeline.h), which rises strictly.
-    void AddPicture(std::int32_t timestamp, std::int64_t time);
+    // timeline (Timeline.h), which rises strictly; `clockBack`: the timeline found the recorder's clock set
+    // back since the picture before (Timeline::VideoTime), its one rule for that. A picture stamped a little
+    // before the one before it is jitter there, and so no jump here.
+    void AddPicture(std::int32_t timestamp, std::int64_t time, bool clockBack);
     // The clock of the pictures handed over; the rate the header declares stands in where they show none
     // (fewer than two pictures a step apart) or one no recorder makes.
     PictureClock Measure(float headerFps) const;

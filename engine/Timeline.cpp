@@ -21,29 +21,37 @@ std::int64_t Timeline::StampAudio(std::int32_t timestamp, std::int64_t durationM
     return time;
 }
 
-std::optional<std::int64_t> Timeline::StampVideo(std::int32_t timestamp, bool isKey) {
+std::optional<Timeline::VideoTime> Timeline::StampVideo(std::int32_t timestamp, bool isKey) {
     if (!m_video.started && !isKey) {
         return std::nullopt;
     }
     const bool first = !m_video.started;
     const std::int32_t before = m_video.lastTimestamp;
+    const std::size_t stretchBefore = m_video.givenStretch;
     const std::int64_t time = Stamp(m_video, timestamp);
-    // The interval is the latest step forward of the clock; a step of more than twice the one before is a
-    // jump forward, not the recorder's rate. This rule differs from the picture clock's (PictureClock.h),
-    // which judges jumps over the whole recording: the timeline must give the probe pass and the playback
-    // pass the same times frame by frame, before that model exists. It only places a frame after the clock
-    // was set back.
+    // The interval is the median of the latest steps forward of the clock: a jump forward or a lost picture
+    // does not move it, and jitter only spreads the steps around it (the latest step alone, under jitter of
+    // half an interval, could stay at a few ms and make every swap of neighbours look like a set back).
+    // This rule differs from the picture clock's (PictureClock.h), which judges over the whole recording:
+    // the timeline must give the probe pass and the playback pass the same times frame by frame, before
+    // that model exists. It only tells jitter from a set back and places a frame after one.
     const std::int64_t step = first ? 0 : ClockDifferenceMs(timestamp, before);
-    if (step > 0 && (m_video.intervalMs == 0 || step <= 2 * m_video.intervalMs)) {
-        m_video.intervalMs = step;
+    if (step > 0) {
+        m_videoSteps[m_nVideoSteps++ % m_videoSteps.size()] = step;
+        auto steps = m_videoSteps;
+        const auto end = steps.begin() + static_cast<std::ptrdiff_t>(std::min(m_nVideoSteps, steps.size()));
+        const auto median = steps.begin() + (end - steps.begin() - 1) / 2;
+        std::nth_element(steps.begin(), median, end);
+        m_video.intervalMs = *median;
     }
-    return time;
+    return VideoTime{time, !first && m_video.givenStretch != stretchBefore};
 }
 
 void Timeline::Restart() {
     m_nShift = -m_nEarliest;
     m_audio = Stream{};
     m_video = Stream{};
+    m_nVideoSteps = 0;
     m_bOriginSet = false;
     m_offsets.assign(1, m_nShift);
     m_nEarliest = 0;
@@ -86,18 +94,32 @@ std::int64_t Timeline::Stamp(Stream& stream, std::int32_t timestamp) {
                 longest = std::max(longest, Interval(*s));
             }
         }
-        if (expected - time > longest) {
+        // Jitter or a set back (Timeline.h): the step back itself, not the interval the frame was expected
+        // after as well, against the longer interval.
+        if (stream.lastTime - time > longest) {
             // The clock went back: a new stretch begins where this frame is expected.
             m_offsets.push_back(expected - clock);
             stream.stretch = m_offsets.size() - 1;
             time = expected;
+            // The other stream's latest frame may have stepped back across this set back by less than
+            // jitter does, and been kept in its stretch: it was past it when the new stretch puts it
+            // nearer where it was expected. Its time stays; the frames after it follow the new stretch.
+            Stream& other = &stream == &m_audio ? m_video : m_audio;
+            if (other.started && other.heldBack &&
+                std::llabs(other.lastClock + m_offsets.back() - other.heldExpected) <
+                    std::llabs(other.lastClock + m_offsets[other.stretch] - other.heldExpected)) {
+                other.stretch = m_offsets.size() - 1;
+            }
         }
+        stream.heldBack = time <= stream.lastTime;
+        stream.heldExpected = expected;
         time = std::max(time, stream.lastTime + 1);
     }
     if (m_bRestarted) {
         time = std::max<std::int64_t>(time, 0);
     }
     stream.started = true;
+    stream.givenStretch = stream.stretch;
     stream.lastTimestamp = timestamp;
     stream.lastClock = clock;
     stream.lastTime = time;

@@ -1,6 +1,7 @@
 // One output timeline for the audio and the video of a recording, made from the recorder's clock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -11,8 +12,12 @@
 //   that wraps past INT32_MAX goes on counting.
 // - A clock that is set back is a discontinuity, not a reason to lose content: the first frame of the
 //   stream that meets it follows that stream's frame before it by the stream's own interval, and the other
-//   stream is moved by the same amount, so a picture stays with its sound. A step back that is not longer
-//   than the longer of the two intervals cannot be told from jitter; it only keeps the stream rising.
+//   stream is moved by the same amount, so a picture stays with its sound (a frame of the other stream that
+//   stepped back across it by no more than jitter does keeps its time; the frames after it move).
+// - A step back of a frame's time from its predecessor's that is not longer than the longer of the two
+//   streams' intervals is jitter (neighbours stamped out of order), not a clock set back: the frame only
+//   keeps its stream rising, and the frames after it keep their own times. This is the one rule for a clock
+//   set back: the picture clock (PictureClock.h) takes StampVideo's verdict rather than judging for itself.
 // - Every stream rises strictly (1 ms past its frame before at least), as encoders and players need.
 // - Video before the first key frame is left out: nothing could decode it.
 // The probe pass hands over every frame once, with times that may lie below 0; Restart then makes the
@@ -23,8 +28,14 @@ class Timeline {
   public:
     // The time of the next audio frame: recorded at `timestamp`, lasting `durationMs` (its samples).
     std::int64_t StampAudio(std::int32_t timestamp, std::int64_t durationMs);
+    struct VideoTime {
+        std::int64_t time = 0;
+        // The recorder's clock was set back since the picture before: this picture is the first of a stretch
+        // of the clock, opened by it or by the sound before it.
+        bool clockBack = false;
+    };
     // The time of the next video frame; none before the first key frame.
-    std::optional<std::int64_t> StampVideo(std::int32_t timestamp, bool isKey);
+    std::optional<VideoTime> StampVideo(std::int32_t timestamp, bool isKey);
     // Ends the probe pass: forgets every frame and moves the next pass's times by Shift().
     void Restart();
     // What Restart added: a probe pass time plus Shift() is the frame's time in the output.
@@ -34,10 +45,15 @@ class Timeline {
     struct Stream {
         bool started = false;
         std::int32_t lastTimestamp = 0;
-        std::int64_t lastClock = 0;   // the recorder's clock of the latest frame, unwrapped, from the origin
-        std::int64_t lastTime = 0;    // the time given to the latest frame
-        std::int64_t intervalMs = 0;  // the stream's own interval; 0 while unknown
-        std::size_t stretch = 0;      // index into m_offsets of the clock stretch the latest frame is in
+        std::int64_t lastClock = 0;    // the recorder's clock of the latest frame, unwrapped, from the origin
+        std::int64_t lastTime = 0;     // the time given to the latest frame
+        std::int64_t intervalMs = 0;   // the stream's own interval; 0 while unknown
+        std::size_t stretch = 0;       // index into m_offsets of the clock stretch the stream has reached
+        std::size_t givenStretch = 0;  // the stretch that gave the latest frame its time
+        // The latest frame stepped back by no more than jitter does and was only kept rising; where it was
+        // expected. The other stream may find it was past a clock set back after all.
+        bool heldBack = false;
+        std::int64_t heldExpected = 0;
     };
 
     std::int64_t Stamp(Stream& stream, std::int32_t timestamp);
@@ -45,6 +61,9 @@ class Timeline {
 
     Stream m_audio;
     Stream m_video;
+    // The latest steps forward of the video's clock, round, whose median is the video's interval.
+    std::array<std::int64_t, 9> m_videoSteps{};
+    std::size_t m_nVideoSteps = 0;
     bool m_bOriginSet = false;
     std::int32_t m_nOrigin = 0;  // timestamp of the first frame handed over
     // What each stretch of the recorder's clock between two jumps back adds to its clock; the first adds the

@@ -95,6 +95,11 @@ Edit Move(std::size_t at, std::int64_t ms) {
     return [=](Clock& clock) { clock[at].ms += ms; };
 }
 
+// Picture `at` stamped `ms` before the one before it, as neighbours stamped out of order.
+Edit StampBefore(std::size_t at, std::int64_t ms) {
+    return [=](Clock& clock) { clock[at].ms = clock[at - 1].ms - ms; };
+}
+
 Edit Both(std::vector<Edit> edits) {
     return [=](Clock& clock) {
         for (const Edit& e : edits) {
@@ -115,9 +120,9 @@ Measured Measure(const Clock& pictures, float headerFps = 25.0f) {
     std::vector<std::int64_t> times;
     for (const Picture& p : pictures) {
         const auto stamp = static_cast<std::int32_t>(static_cast<std::uint32_t>(p.ms));
-        const std::int64_t time = *timeline.StampVideo(stamp, true);
-        meter.AddPicture(stamp, time);
-        times.push_back(time);
+        const Timeline::VideoTime stamped = *timeline.StampVideo(stamp, true);
+        meter.AddPicture(stamp, stamped.time, stamped.clockBack);
+        times.push_back(stamped.time);
     }
     return {meter.Measure(headerFps), times};
 }
@@ -210,6 +215,11 @@ std::vector<Row> Rows() {
     row("in bursts of four", 25, 500, Bursts(4), {25, 1}, false);
     row("in bursts of ten", 25, 1000, Bursts(10), {25, 1}, false);
     row("a first step of 1 ms", 25, 250, Move(0, 39), {25, 1}, false);
+    row("one picture 1 ms before the one before it", 25, 500, StampBefore(260, 1), {25, 1});
+    row("one picture 30 ms before the one before it", 25, 500, StampBefore(260, 30), {25, 1});
+    row("29.97 fps within 20 ms", 30000.0 / 1001, 3000, Jitter(20, 107), {30000, 1001});
+    row("30 fps within 20 ms", 30, 3000, Jitter(20, 108), {30, 1});
+    row("50 fps within 15 ms", 50, 3000, Jitter(15, 110), {50, 1});
     row("a picture a minute for a day", 1.0 / 60, 24 * 60, {}, {1, 60});
     row("a picture an hour for 20 days, within a second", 1.0 / 3600, 20 * 24, Jitter(1000, 104), {1, 3600});
     row("a picture every 10 minutes for a day", 1.0 / 600, 144, {}, {1, 600});

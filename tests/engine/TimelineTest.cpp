@@ -7,6 +7,7 @@
 #include <climits>
 #include <functional>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "Timeline.h"
@@ -20,6 +21,7 @@ struct Frame {
     bool key = false;
     std::int64_t durationMs = 0;  // audio: its samples' length
     std::int64_t expected = -1;   // its output time; -1 for a frame left out
+    bool clockBack = false;       // video: the first picture after the recorder's clock was set back
 };
 
 // Video every videoMs from videoStart, each keyEvery-th a key frame, and audio frames of audioMs from 0,
@@ -44,10 +46,15 @@ std::vector<Frame> Recording(int videoMs, int audioMs, int endMs, int videoStart
 void Jump(std::vector<Frame>& frames, int jumpMs, int atMs) {
     const auto first =
         std::find_if(frames.begin(), frames.end(), [atMs](const Frame& f) { return f.capture >= atMs; });
+    bool pictureSeen = false;
     for (auto it = first; it != frames.end(); ++it) {
         it->stamp += jumpMs;
         if (jumpMs > 0) {
             it->expected += jumpMs;
+        }
+        if (!it->audio && !pictureSeen) {
+            it->clockBack = jumpMs < 0;
+            pictureSeen = true;
         }
     }
 }
@@ -57,14 +64,59 @@ std::vector<Frame> Jumped(std::vector<Frame> frames, int jumpMs, int atMs) {
     return frames;
 }
 
-// Hands every frame to the timeline once; the output times, none for a frame left out.
-std::vector<std::optional<std::int64_t>> Pass(Timeline& timeline, const std::vector<Frame>& frames) {
-    std::vector<std::optional<std::int64_t>> times;
-    for (const Frame& f : frames) {
-        times.push_back(f.audio ? std::optional(timeline.StampAudio(f.stamp, f.durationMs))
-                                : timeline.StampVideo(f.stamp, f.key));
+// The frame of one kind captured at captureMs is stamped msBefore before the one of its kind before it, as
+// jitter stamps neighbours out of order: it comes 1 ms after that one, and nothing else moves.
+std::vector<Frame> StampedBefore(std::vector<Frame> frames, bool audio, int captureMs, int msBefore) {
+    const Frame* before = nullptr;
+    for (Frame& f : frames) {
+        if (f.audio != audio) {
+            continue;
+        }
+        if (f.capture == captureMs) {
+            f.stamp = before->stamp - msBefore;
+            f.expected = before->expected + 1;
+            break;
+        }
+        before = &f;
     }
-    return times;
+    return frames;
+}
+
+// Every picture stamped up to maxMs off its capture time, at random: neighbours stamped out of order keep
+// their stream rising, 1 ms after the one before, and every other picture keeps its stamp.
+std::vector<Frame> Jittered(std::vector<Frame> frames, int maxMs, unsigned seed) {
+    std::mt19937 random(seed);
+    std::optional<std::int64_t> before;
+    for (Frame& f : frames) {
+        if (!f.audio) {
+            f.stamp += static_cast<std::int32_t>(random() % (2 * maxMs + 1)) - maxMs;
+            f.expected = before ? std::max<std::int64_t>(f.stamp, *before + 1) : f.stamp;
+            before = f.expected;
+        }
+    }
+    return frames;
+}
+
+// What the timeline gives a frame: its time, none for a frame left out, and for a picture whether the clock
+// was set back before it.
+struct Stamped {
+    std::optional<std::int64_t> time;
+    bool clockBack = false;
+};
+
+// Hands every frame to the timeline once.
+std::vector<Stamped> Pass(Timeline& timeline, const std::vector<Frame>& frames) {
+    std::vector<Stamped> stamped;
+    for (const Frame& f : frames) {
+        if (f.audio) {
+            stamped.push_back({timeline.StampAudio(f.stamp, f.durationMs)});
+        } else if (const auto video = timeline.StampVideo(f.stamp, f.key)) {
+            stamped.push_back({video->time, video->clockBack});
+        } else {
+            stamped.push_back({});
+        }
+    }
+    return stamped;
 }
 
 struct Case {
@@ -87,8 +139,37 @@ TEST(Timeline, FramesLandAtTheirCaptureTimes) {
          [] { return Jumped(Recording(40, 40, 6000, 300), -3000, 2000); }},
         {"clock back at 12.5 fps, between two pictures",
          [] { return Jumped(Recording(80, 40, 6000), -3000, 2020); }},
+        {"clock back 2 s", [] { return Jumped(Recording(40, 40, 6000), -2000, 2000); }},
+        {"clock back an hour", [] { return Jumped(Recording(40, 40, 6000), -3'600'000, 2000); }},
         {"clock back 150 ms, audio frames of 100 ms",
-         [] { return Jumped(Recording(40, 100, 4000), -150, 2000); }},
+         [] {
+             // The first sound past the jump steps back 50 ms from the one before, as jitter may: it only
+             // comes 1 ms after that one. The picture past it steps back 110 ms, more than jitter does, and
+             // the sound after it follows the pictures into the new stretch.
+             auto f = Jumped(Recording(40, 100, 4000), -150, 2000);
+             for (Frame& frame : f) {
+                 if (frame.audio && frame.capture == 2000) {
+                     frame.expected = 1901;
+                 }
+             }
+             return f;
+         }},
+        {"clock back 150 ms at 12.5 fps, audio frames of 20 ms",
+         [] {
+             // The first picture past the jump steps back 70 ms from the one before, as jitter may at this
+             // rate: it only comes 1 ms after that one. The sound after it steps back 130 ms, more than
+             // jitter does, and the next picture follows the sound into the new stretch: the first that the
+             // picture clock hears of the set back.
+             auto f = Jumped(Recording(80, 20, 4000, 10), -150, 2005);
+             for (Frame& frame : f) {
+                 if (!frame.audio && frame.capture == 2010) {
+                     frame.expected = 1931;
+                     frame.clockBack = false;
+                 }
+                 frame.clockBack = frame.clockBack || (!frame.audio && frame.capture == 2090);
+             }
+             return f;
+         }},
         {"clock forward 3 s", [] { return Jumped(Recording(40, 40, 4000), 3000, 1000); }},
         {"clock forward, then back to where it was",
          [] {
@@ -127,6 +208,22 @@ TEST(Timeline, FramesLandAtTheirCaptureTimes) {
              std::rotate(f.begin(), f.begin() + 4, f.begin() + 5);
              return f;
          }},
+        {"a picture stamped 1 ms before the one before it",
+         [] { return StampedBefore(Recording(40, 40, 3000), false, 1040, 1); }},
+        {"a picture stamped 30 ms before the one before it",
+         [] { return StampedBefore(Recording(40, 40, 3000), false, 1040, 30); }},
+        {"a picture stamped 70 ms before the one before it, at 12.5 fps",
+         [] { return StampedBefore(Recording(80, 40, 3000), false, 1040, 70); }},
+        {"a picture stamped 30 ms before the one before it, just before the clock goes back",
+         [] { return StampedBefore(Jumped(Recording(40, 40, 6000), -3000, 2000), false, 1960, 30); }},
+        {"pictures stamped 1 ms and 30 ms before the ones before them, without sound",
+         [] {
+             return StampedBefore(StampedBefore(Recording(40, 0, 3000), false, 1040, 1), false, 2000, 30);
+         }},
+        {"30 fps within 20 ms, without sound", [] { return Jittered(Recording(33, 0, 60'000), 20, 1); }},
+        {"50 fps within 20 ms", [] { return Jittered(Recording(20, 40, 60'000), 20, 2); }},
+        {"a sound stamped 30 ms before the one before it",
+         [] { return StampedBefore(Recording(40, 40, 3000), true, 1040, 30); }},
         {"pictures before the first key frame left out",
          [] {
              // A recording cut in the middle of a group of pictures: its first key frame comes at 400 ms.
@@ -160,19 +257,21 @@ TEST(Timeline, FramesLandAtTheirCaptureTimes) {
             const Frame& f = frames[i];
             SCOPED_TRACE(testing::Message() << (f.audio ? "audio" : "video") << " captured at " << f.capture);
             if (f.expected < 0) {
-                EXPECT_FALSE(play[i].has_value());
+                EXPECT_FALSE(play[i].time.has_value());
                 continue;
             }
-            ASSERT_TRUE(play[i].has_value());
-            EXPECT_EQ(*play[i], f.expected - start);
+            ASSERT_TRUE(play[i].time.has_value());
+            EXPECT_EQ(*play[i].time, f.expected - start);
             // The probe pass's times are the same moved by the shift (the MP4 writer's audio relies on it).
-            ASSERT_TRUE(probe[i].has_value());
-            EXPECT_EQ(*probe[i] + timeline.Shift(), *play[i]);
+            ASSERT_TRUE(probe[i].time.has_value());
+            EXPECT_EQ(*probe[i].time + timeline.Shift(), *play[i].time);
+            // The picture clock learns of the set back from the probe pass.
+            EXPECT_EQ(probe[i].clockBack, f.clockBack);
             auto& last = f.audio ? lastAudio : lastVideo;
             if (last) {
-                EXPECT_GT(*play[i], *last);
+                EXPECT_GT(*play[i].time, *last);
             }
-            last = play[i];
+            last = play[i].time;
         }
     }
 }
@@ -203,14 +302,15 @@ TEST(Timeline, BothStreamsMoveByTheSameAmountAtAJumpBack) {
         std::optional<std::int64_t> moved;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const Frame& f = frames[i];
-            ASSERT_TRUE(play[i].has_value());
+            ASSERT_TRUE(play[i].time.has_value());
+            const std::int64_t time = *play[i].time;
             // The stamps count from the first frame, an audio frame stamped 3 ms early.
             const std::int64_t own = f.stamp + 3;
             if (f.capture < 2000) {
-                EXPECT_EQ(*play[i], own) << f.capture;
+                EXPECT_EQ(time, own) << f.capture;
             } else {
-                moved = moved.value_or(*play[i] - own);
-                EXPECT_EQ(*play[i] - own, *moved) << (f.audio ? "audio " : "video ") << f.capture;
+                moved = moved.value_or(time - own);
+                EXPECT_EQ(time - own, *moved) << (f.audio ? "audio " : "video ") << f.capture;
             }
         }
         ASSERT_TRUE(moved.has_value());

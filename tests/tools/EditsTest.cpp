@@ -193,6 +193,40 @@ TEST(Edits, OffsetAndJitterMovePicturesOnly) {
     EXPECT_TRUE(moved);
 }
 
+// Neighbours stamped out of order: one picture's timestamp goes before its predecessor's, nothing else moves.
+TEST(Edits, StampBeforePredecessorMovesOnePicture) {
+    const Recording original = Pattern();
+    for (const int ms : {1, 30, 100}) {
+        SCOPED_TRACE("stamped " + std::to_string(ms) + " ms before");
+        Recording rec = original;
+        recording::StampBeforePredecessor(rec, 20, ms);
+        ASSERT_EQ(original.frames.size(), rec.frames.size());
+        const auto video = VideoFrames(original);
+        for (size_t i = 0; i < rec.frames.size(); ++i) {
+            const Frame& f = original.frames[i];
+            EXPECT_EQ(f.data, rec.frames[i].data) << "record " << i;
+            EXPECT_EQ(&f == video[20] ? video[19]->timestamp - ms : f.timestamp, rec.frames[i].timestamp)
+                << "record " << i;
+        }
+    }
+    // The recorder's clock wraps: before INT32_MIN comes INT32_MAX.
+    PatternOptions opt;
+    opt.width = 64;
+    opt.height = 48;
+    opt.seconds = 0.2;
+    opt.firstTimestamp = INT32_MIN;
+    Recording wrapping = MakePattern(opt);
+    recording::StampBeforePredecessor(wrapping, 1, 1);
+    EXPECT_EQ(INT32_MAX, VideoFrames(wrapping)[1]->timestamp);
+
+    const size_t pictures = VideoFrames(original).size();
+    for (const auto& [picture, ms] : {std::pair<size_t, int>{0, 5}, {pictures, 5}, {20, 0}, {20, -5}}) {
+        Recording rec = original;
+        EXPECT_THROW(recording::StampBeforePredecessor(rec, picture, ms), std::invalid_argument)
+            << "picture " << picture << ", " << ms << " ms";
+    }
+}
+
 TEST(Edits, ChangePictureSizeFromItsSecondWithAKeyFrame) {
     kxtest::TempFolder dir;
     for (const int codec : {3, 1}) {

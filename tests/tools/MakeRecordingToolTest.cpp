@@ -42,7 +42,7 @@ TEST(MakeRecordingTool, HelpNamesEveryOption) {
                                "--byte-flag",   "--word-flag",   "--half-height", "--lead-video-frames",
                                "--gap",         "--size-change", "--type6-frame", "--cut-tail",
                                "--flash-beep",  "--audio-lead",  "--jitter",      "--lose",
-                               "--lose-random", "--audio-spans", "--audio-last"}) {
+                               "--lose-random", "--audio-spans", "--audio-last",  "--stamp-back"}) {
         EXPECT_NE(std::string::npos, help.out.find(option)) << option;
     }
 }
@@ -61,6 +61,9 @@ TEST(MakeRecordingTool, WrongCommandLinesFail) {
         {"--pattern", out, "--size", "64"},
         {"--pattern", out, "--gap", "100"},
         {"--pattern", out, "--jitter", "12"},
+        {"--pattern", out, "--stamp-back", "5"},
+        {"--pattern", out, "--stamp-back", "0@5"},
+        {"--pattern", out, "--stamp-back", "5@0"},
         {"--pattern", out, "--lose", "sound@0.5-1"},
         {"--pattern", out, "--lose", "audio@0.5"},
         {"--pattern", out, "--byte-flag", "256"},
@@ -141,13 +144,15 @@ TEST(MakeRecordingTool, ClockEditsReachTheRecording) {
     kxtest::TempFolder dir;
     const auto path = dir / "clock.mvr";
     ASSERT_EQ(0, Tool({"--pattern", path.string(), "--size", "64x48", "--seconds", "2", "--jitter", "12@3",
-                       "--lose", "audio@0.5-1"})
+                       "--stamp-back", "30@7", "--lose", "audio@0.5-1"})
                      .exitCode);
     const Recording rec = recording::ReadRecording(path);
     const auto video = VideoFrames(rec);
     ASSERT_EQ(50u, video.size());
     EXPECT_TRUE(
         std::any_of(video.begin(), video.end(), [&](const Frame* f) { return f->timestamp % 40 != 0; }));
+    // After the jitter: picture 30 stamped 7 ms before picture 29, wherever the jitter put that one.
+    EXPECT_EQ(video[29]->timestamp - 7, video[30]->timestamp);
     for (const Frame* f : AudioFrames(rec)) {
         EXPECT_TRUE(f->timestamp < 500 || f->timestamp >= 1000) << f->timestamp;
     }

@@ -115,6 +115,11 @@ ToolOptions ParseToolOptions(const std::vector<std::string>& args) {
              const auto [ms, seed] = Split(n, v, '@');
              opt.jitter = Jitter{Number<int>(n, ms), Number<uint32_t>(n, seed)};
          }},
+        {"--stamp-back",
+         [&](auto& n, auto& v) {
+             const auto [picture, ms] = Split(n, v, '@');
+             opt.stampBack = StampBack{Number<size_t>(n, picture), Number<int>(n, ms)};
+         }},
         {"--lose",
          [&](auto& n, auto& v) {
              const auto [kind, span] = Split(n, v, '@');
@@ -249,6 +254,8 @@ Damage and irregularities, applied in this order after the recording is made:
   --size-change WxH@S    the picture size changes to WxH from second S on (a key frame there)
   --gap MS@S             the timestamps jump by MS milliseconds from second S on
   --jitter MS@SEED       every picture's timestamp moves by a random -MS to MS milliseconds
+  --stamp-back N@MS      picture N (from 0) is stamped MS milliseconds before the picture before it,
+                         as neighbours that jitter stamps out of order
   --lose KIND@S1-S2      the recorder lost the audio, pictures or non-key pictures (KIND) stamped
                          from second S1 to before S2; the other frames keep their times
   --lead-video-frames N  cut the start so N non-key frames come before the first key frame left

@@ -32,6 +32,11 @@ struct Jitter {
     uint32_t seed = 0;
 };
 
+struct StampBack {
+    size_t picture = 0;
+    int ms = 0;
+};
+
 struct ToolOptions {
     bool help = false;
     std::optional<std::filesystem::path> media;  // --from; otherwise a pattern
@@ -41,6 +46,7 @@ struct ToolOptions {
     int leadVideoFrames = 0;
     std::optional<Gap> gap;
     std::optional<Jitter> jitter;
+    std::optional<StampBack> stampBack;
     std::optional<Lost> lost;
     std::optional<SizeChange> sizeChange;
     bool type6Frame = false;

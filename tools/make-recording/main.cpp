@@ -48,6 +48,9 @@ int main(int argc, char** argv) {
         if (opt.jitter) {
             recording::JitterPictures(rec, opt.jitter->maxMs, opt.jitter->seed);
         }
+        if (opt.stampBack) {
+            recording::StampBeforePredecessor(rec, opt.stampBack->picture, opt.stampBack->ms);
+        }
         if (opt.lost) {
             recording::LoseFrames(rec, opt.lost->kind, opt.lost->fromSeconds, opt.lost->toSeconds);
         }

@@ -114,6 +114,25 @@ void JitterPictures(Recording& rec, int maxMs, uint32_t seed) {
     OffsetPictures(rec, [&](size_t) { return static_cast<int>(random() % span) - maxMs; });
 }
 
+void StampBeforePredecessor(Recording& rec, size_t pictureIndex, int msBefore) {
+    if (msBefore < 1) {
+        throw std::invalid_argument("a picture stamped before the one before it needs at least 1 ms");
+    }
+    Frame* before = nullptr;
+    size_t n = 0;
+    for (Frame& f : rec.frames) {
+        if (!f.isVideo()) {
+            continue;
+        }
+        if (n++ == pictureIndex && before != nullptr) {
+            f.timestamp = Moved(before->timestamp, -static_cast<int64_t>(msBefore));
+            return;
+        }
+        before = &f;
+    }
+    throw std::invalid_argument("no picture " + std::to_string(pictureIndex) + " with one before it");
+}
+
 void ChangePictureSize(Recording& rec, int width, int height, double atSeconds) {
     const size_t at = FirstFrameAt(rec, atSeconds);
     std::vector<size_t> keys;     // indices of the first two key frames

@@ -30,6 +30,10 @@ void OffsetPictures(Recording& rec, const std::function<int(size_t n)>& offsetMs
 // OffsetPictures by a random whole number of ms from -maxMs to maxMs a picture, the same for the same seed.
 void JitterPictures(Recording& rec, int maxMs, uint32_t seed);
 
+// Neighbours stamped out of order: the video frame `pictureIndex` (from 0) is stamped `msBefore` ms (at
+// least 1) before the video frame before it; every other frame keeps its timestamp and its place.
+void StampBeforePredecessor(Recording& rec, size_t pictureIndex, int msBefore);
+
 // The picture size changes: the video frames from `atSeconds` after the first frame's timestamp on are
 // replaced by a pattern of width x height, starting with a key frame and with key frames as far apart as
 // the recording's first two, in the recording's video codec. Timestamps, codec codes and flags stay.
