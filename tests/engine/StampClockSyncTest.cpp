@@ -31,7 +31,6 @@ using recording::Recording;
 
 // How far a picture may be from its sound: what a viewer cannot tell.
 constexpr double kSyncMs = 20.0;
-constexpr double kFrameMs = 40.0;  // 25 pictures a second
 
 enum class Container { Avi, Mp4, Mkv };
 
@@ -41,6 +40,7 @@ struct ScaleCase {
     double seconds = 600;
     Container container = Container::Avi;
     bool reencoded = false;
+    int frameRate = 25;
 };
 
 void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
@@ -49,6 +49,7 @@ PatternOptions Flashing(const ScaleCase& c) {
     PatternOptions opt = QcifPattern(c.seconds);
     opt.width = 64;  // quick to make and to read
     opt.height = 48;
+    opt.frameRate = c.frameRate;
     opt.gop = 25;
     opt.flashAndBeep = true;
     if (c.reencoded) {
@@ -74,9 +75,10 @@ std::vector<double> FromOrigins(double endMs, Measure measure) {
     return times;
 }
 
-std::optional<double> Near(const std::vector<double>& times, double want) {
-    const auto at = std::lower_bound(times.begin(), times.end(), want - kFrameMs - kSyncMs);
-    if (at != times.end() && std::abs(*at - want) <= kFrameMs + kSyncMs) {
+// The first of `times` within a picture and what a viewer cannot tell of `want`.
+std::optional<double> Near(const std::vector<double>& times, double want, double frameMs) {
+    const auto at = std::lower_bound(times.begin(), times.end(), want - frameMs - kSyncMs);
+    if (at != times.end() && std::abs(*at - want) <= frameMs + kSyncMs) {
         return *at;
     }
     return std::nullopt;
@@ -105,7 +107,8 @@ TEST_P(StampClockSyncTest, EveryPictureWithItsSoundToTheEnd) {
     // stamps put them `stampScale` times as far from the first frame, which is at 0 in both.
     const MkvExpectation expect = ExpectMkv(opt, made);
     const double scale = c.container == Container::Avi ? 1.0 : c.stampScale;
-    const double frameMs = kFrameMs * scale;
+    const double pictureMs = 1000.0 / c.frameRate;
+    const double frameMs = pictureMs * scale;
 
     const auto source = WriteRecordingAt(m_tmp / "source.mivr", rec);
     std::filesystem::path out;
@@ -127,14 +130,14 @@ TEST_P(StampClockSyncTest, EveryPictureWithItsSoundToTheEnd) {
             ASSERT_EQ(ConvertToMkv(source, out), CONVERT_PROGRESS_DONE);
             break;
     }
-    const double videoEnd = (static_cast<double>(expect.video.back().pts) + kFrameMs) * scale;
+    const double videoEnd = (static_cast<double>(expect.video.back().pts) + pictureMs) * scale;
     const double audioEnd = static_cast<double>(expect.audio.back().pts + opt.audioFrameSamples / 8) * scale;
     if (c.container == Container::Avi) {
-        // The camera's rate, 25 pictures a second by the sound's clock: a picture lasts dwScale / dwRate
-        // seconds, the time base that FFmpeg takes from them.
+        // The camera's rate by the sound's clock: a picture lasts dwScale / dwRate seconds, the time base
+        // that FFmpeg takes from them.
         const auto streams = kxtest::ProbeStreams(out);
         ASSERT_FALSE(streams.empty());
-        EXPECT_EQ(streams[0].timeBase, (kxtest::Rational{1, 25}));
+        EXPECT_EQ(streams[0].timeBase, (kxtest::Rational{1, c.frameRate}));
     }
     if (c.container == Container::Mp4) {
         // As many samples as the sound lasts by the stamps.
@@ -158,8 +161,8 @@ TEST_P(StampClockSyncTest, EveryPictureWithItsSoundToTheEnd) {
             if (beep == expect.beeps.end()) {
                 continue;
             }
-            const auto flash = Near(flashes, flashAt * scale);
-            const auto sound = Near(beeps, beep->second * scale);
+            const auto flash = Near(flashes, flashAt * scale, frameMs);
+            const auto sound = Near(beeps, beep->second * scale, frameMs);
             ASSERT_TRUE(flash) << "no white picture near " << flashAt * scale << " ms, second " << second;
             ASSERT_TRUE(sound) << "no beep near " << beep->second * scale << " ms, second " << second;
             const double error = (*flash - *sound) - (flashAt - beep->second) * scale;
@@ -184,8 +187,9 @@ constexpr double kFast1 = 1.001;
 constexpr double kSlow5 = 0.995;
 constexpr double kFast5 = 1.005;
 
-// Each case its own test, so that they run side by side. Ten minutes: 0.5% is 3 s by then. An hour of these
-// pictures takes minutes to make, convert and measure on a busy machine.
+// Each case its own test, so that they run side by side. Ten minutes: 0.5% is 3 s by then; an hour at 0.1%
+// (3.6 s) of 5 pictures a second, which take a minute to make, convert and measure on a busy machine where
+// 25 take three.
 INSTANTIATE_TEST_SUITE_P(
     Recordings, StampClockSyncTest,
     testing::Values(ScaleCase{"avi_slow_0_1pc", kSlow1}, ScaleCase{"avi_fast_0_1pc", kFast1},
@@ -195,6 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ScaleCase{"mp4_fast_0_1pc", kFast1, 600, Container::Mp4},
                     ScaleCase{"mp4_slow_0_5pc", kSlow5, 600, Container::Mp4},
                     ScaleCase{"mp4_fast_0_5pc", kFast5, 600, Container::Mp4},
+                    ScaleCase{"avi_slow_0_1pc_an_hour", kSlow1, 3600, Container::Avi, false, 5},
+                    ScaleCase{"mp4_slow_0_1pc_an_hour", kSlow1, 3600, Container::Mp4, false, 5},
                     ScaleCase{"mkv_slow_0_5pc", kSlow5, 600, Container::Mkv},
                     ScaleCase{"mkv_fast_0_5pc", kFast5, 600, Container::Mkv}),
     [](const testing::TestParamInfo<ScaleCase>& info) { return info.param.name; });
