@@ -27,11 +27,13 @@ constexpr std::int64_t kAudioSampleRate = 8000;
 
 bool IsCopyableVideoCodec(std::int32_t codec) { return codec >= 3 && codec <= 6; }
 
-// How long an audio frame plays: 8000 samples a second, one byte a sample, two for 16-bit PCM.
-std::int64_t AudioFrameMs(const FrameInfo& frame) {
-    const std::int64_t samples = frame.codec == AUDIO_CODEC_PCM ? frame.dataSize / 2 : frame.dataSize;
-    return samples * 1000 / kAudioSampleRate;
+// An audio frame's samples: one byte a sample, two for 16-bit PCM.
+std::int64_t AudioSamples(const FrameInfo& frame) {
+    return frame.codec == AUDIO_CODEC_PCM ? frame.dataSize / 2 : frame.dataSize;
 }
+
+// How long an audio frame plays: 8000 samples a second.
+std::int64_t AudioFrameMs(const FrameInfo& frame) { return AudioSamples(frame) * 1000 / kAudioSampleRate; }
 
 // position * 100 / total in 64 bits, truncated toward zero; a product beyond 64 bits cannot be measured.
 int ProgressPercent(std::int64_t position, std::int64_t total) {
@@ -251,6 +253,7 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
     m_fFrameRate = rate >= kMinFrameRate ? rate : kDefaultFrameRate;
     m_pictureClock = pass.pictureClock.Measure(rate);
     m_pictureClock.Shift(m_timeline.Shift());
+    m_soundClock = pass.soundClock.Measure();
     m_commonGaps.Finish(m_timeline.Shift(), m_pictureClock.IntervalMs());
 
     if (SetControl(PLAY_CONTROL_MODE, PLAY_MODE_AFTER_PROBE) < 0) {
@@ -264,6 +267,8 @@ int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded
     const bool clockBack = StampFrame(frame);
     if (frame.type == FRAME_TYPE_AUDIO) {
         m_commonGaps.AddAudio(m_nAudioPts, AudioFrameMs(frame));
+        pass.soundClock.AddSound(frame.timestamp,
+                                 static_cast<std::uint32_t>(std::max<std::int64_t>(AudioSamples(frame), 0)));
         pass.audioSeen = true;
         if (!pass.firstAudioTime) {
             pass.firstAudioTime = m_nAudioPts;

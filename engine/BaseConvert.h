@@ -16,6 +16,7 @@
 #include "OutputIdentity.h"
 #include "PictureClock.h"
 #include "PlayerHandle.h"
+#include "SoundClock.h"
 #include "Timeline.h"
 
 // Failure results of the engine's own steps; negative as 32-bit integers, like the library's.
@@ -134,6 +135,8 @@ class CBaseConvert {
     // The recorder's picture clock, measured by the probe over the pictures from the first key frame on (or
     // the header's rate where they tell none), on the output's timeline.
     PictureClock m_pictureClock;
+    // The sound's sample clock against the stamps, measured by the probe over the whole recording.
+    SoundClock m_soundClock;
     // The spans of the output's timeline where the source has neither picture nor sound, from the probe.
     CommonGaps m_commonGaps;
 
@@ -201,6 +204,7 @@ class CBaseConvert {
         std::optional<std::int64_t> firstAudioTime;  // probe pass times
         std::optional<std::int64_t> firstVideoTime;
         PictureClockMeter pictureClock;
+        SoundClockMeter soundClock;
     };
     int ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded, ProbePass& pass);
     void WriteStreamFrame(const FrameInfo& frame);

@@ -56,6 +56,19 @@ const std::uint8_t* SilenceSecond() {
     return silence.data();
 }
 
+// The rate the video states: the pictures' rate counted in the sound's clock, which players follow for the
+// sound (8000 samples a second). The stamps that measured the pictures may run slow or fast against it; the
+// pictures then keep the recording's ratio of pictures to samples. Stamps that agree with the sound keep the
+// rate measured on them, as it is.
+VideoRate StatedVideoRate(const VideoRate& pictures, const SoundClock& sound) {
+    if (sound.AgreesWithStamps()) {
+        return pictures;
+    }
+    const double fps = PicturesPerSecond(pictures) * SoundClock::kNominalRate / sound.SamplesPerSecond();
+    // A known rate within the sound clock's noise is the one the camera made.
+    return RateOfPicturesPerSecond(fps, 2 * sound.Uncertainty()).value_or(pictures);
+}
+
 xvid_enc_frame_t FrameRecord(std::uint8_t* buf, int bufSize) {
     xvid_enc_frame_t frame{};
     frame.version = kXvidVersion;
@@ -134,8 +147,9 @@ bool CConvertAvi::CreateVideoStream() {
     video.fccType = streamtypeVIDEO;
     // 'XVID' in both modes, also when the picture format says 'H264'.
     video.fccHandler = mmioFOURCC('X', 'V', 'I', 'D');
-    video.dwScale = m_pictureClock.Rate().scale;
-    video.dwRate = m_pictureClock.Rate().rate;
+    const VideoRate rate = StatedVideoRate(m_pictureClock.Rate(), m_soundClock);
+    video.dwScale = rate.scale;
+    video.dwRate = rate.rate;
     video.dwQuality = kVideoQuality;
     SetRect(&video.rcFrame, 0, 0, m_nWidth, m_nHeight);
     PAVISTREAM stream = nullptr;
@@ -210,7 +224,8 @@ void CConvertAvi::PlaceStreamStarts() {
             }
         }
         const double silenceMs = static_cast<double>(m_nLeadPictures) * interval - later;
-        m_nLeadSilence = std::max<std::int64_t>(std::llround(silenceMs * kAudioSampleRate / 1000), 0);
+        m_nLeadSilence =
+            std::max<std::int64_t>(std::llround(silenceMs * m_soundClock.SamplesPerSecond() / 1000), 0);
     }
     m_nFirstPictureChunk = m_nLeadPictures;
     m_nFirstSoundSample = m_nLeadSilence;
@@ -269,14 +284,15 @@ bool CConvertAvi::PlacePicture() {
 }
 
 // Likewise silence for a hole in the sound while there are pictures, when it is longer than the recorder's
-// jitter; shorter differences never add up, as the samples carry on from where the frame before ended.
+// jitter; shorter differences never add up, as the samples carry on from where the frame before ended. A
+// sound's sample is where the sound clock puts its stamp: the stamps may run slow or fast against it.
 bool CConvertAvi::PlaceSound() {
     if (!m_pAviVideoStream) {
         return true;
     }
     const double time = static_cast<double>(m_nAudioPts - m_commonGaps.Before(m_nAudioPts));
     const std::int64_t sample =
-        std::llround((time - m_fAudioStartMs) * kAudioSampleRate / 1000) + m_nFirstSoundSample;
+        std::llround((time - m_fAudioStartMs) * m_soundClock.SamplesPerSecond() / 1000) + m_nFirstSoundSample;
     const std::int64_t late = sample - m_nAudioSamples;
     return late <= kAudioJitterSamples || WriteSilence(late);
 }
@@ -307,8 +323,9 @@ bool CConvertAvi::CreateXvidEncoder() {
     create.num_threads = 0;
     create.max_bframes = kMaxBFrames;
     // A picture lasts fincr / fbase seconds, as in the stream.
-    create.fincr = static_cast<int>(m_pictureClock.Rate().scale);
-    create.fbase = static_cast<int>(m_pictureClock.Rate().rate);
+    const VideoRate rate = StatedVideoRate(m_pictureClock.Rate(), m_soundClock);
+    create.fincr = static_cast<int>(rate.scale);
+    create.fbase = static_cast<int>(rate.rate);
     create.bquant_ratio = kBQuantRatio;
     create.bquant_offset = kBQuantOffset;
     const std::int64_t macroblocks =

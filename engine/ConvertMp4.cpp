@@ -1,6 +1,7 @@
 #include "ConvertMp4.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "ALawEncoder.h"
@@ -12,7 +13,6 @@ extern "C" {
 
 namespace {
 
-constexpr int kSourceRate = 8000;
 constexpr int kTrackRate = 16000;
 constexpr std::int64_t kTrackBitRate = 64000;
 constexpr AVRational kTrackTimeBase{1, kTrackRate};
@@ -30,20 +30,18 @@ static_assert(kLongestStep < INT32_MAX);
 // Samples read from the temporary file at a time.
 constexpr std::size_t kReadChunk = 4096;
 
-// Whether an audio frame starting at the track position `start` (16 kHz) leaves a gap after `position`, where
-// the samples before it end: the first frame after silence from the track's start, a later one only past the
-// recorder's jitter.
-bool StartsAfterGap(std::int64_t start, std::int64_t position, bool first) {
-    return start > position && (first || start - position > kAudioJitterMs * kSamplesPerMs);
-}
+// The resampler's rates count in thousandths of a sample a second: the sound clock's rate to 0.125 ppm.
+constexpr double kRateUnits = 1000;
 
-// One resampler for each stretch of sound without a gap, so that no frame boundary clicks and the filter's
-// tail is kept: a 16-tap polyphase filter of 1024 phases, no interpolation between phases, cutoff at 0.8 of
-// Nyquist.
-SwrContextPtr MakeResampler() {
+// A 16-tap polyphase filter of 1024 phases, no interpolation between phases, cutoff at 0.8 of Nyquist, from
+// the sound clock's rate to the track's: the source's samples take as long on the track as they did by the
+// stamps. Exact in the long run: the resampler counts its position in whole fractions of the two rates.
+SwrContextPtr MakeResampler(double samplesPerSecond) {
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
     SwrContext* raw = nullptr;
-    if (swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_S16, kTrackRate, &mono, AV_SAMPLE_FMT_S16, kSourceRate,
+    const auto inputRate = static_cast<int>(std::llround(samplesPerSecond * kRateUnits));
+    const auto outputRate = static_cast<int>(kTrackRate * kRateUnits);
+    if (swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_S16, outputRate, &mono, AV_SAMPLE_FMT_S16, inputRate,
                             0, nullptr) < 0) {
         return nullptr;
     }
@@ -66,11 +64,9 @@ bool CConvertMp4::Start() {
     if (m_bError) {
         return false;
     }
-    // A resume keeps the file, the resampler and what the probe put in them.
+    // A resume keeps the file and what the probe put in it.
     if (!m_bPrepared) {
-        if (!m_fileTemp.Create() || !(m_pResampler = MakeResampler())) {
-            m_fileTemp.Close();
-            m_pResampler.reset();
+        if (!m_fileTemp.Create()) {
             m_bError = true;
             return false;
         }
@@ -96,49 +92,21 @@ bool CConvertMp4::OnProbeAudioFrame(const DecodedFrame* frame) {
     if (count == 0 || m_bAudioFailed) {
         return false;
     }
-    // The track's positions as EncodeTrack will place the frames; the probe's times differ from the output's
-    // by one shift for all.
-    const std::int64_t start = m_nAudioPts * kSamplesPerMs;
-    const bool first = m_probedAudio.empty();
-    bool resampled = m_pResampler && count <= INT32_MAX / 2;
-    if (resampled && StartsAfterGap(start, m_nProbePosition, first)) {
-        // The sound on either side of a gap is no one signal: the filter would spread the first samples after
-        // the gap into the last ones before it, as far from their time as the gap is long. Its tail ends the
-        // samples before, as many as the frames hold, and a fresh one starts after.
-        if (!first) {
-            resampled = AppendResampled(nullptr, 0) && (m_pResampler = MakeResampler());
-        }
-        m_nProbePosition = start;
-    }
-    if (!resampled || !AppendResampled(frame->pcm, static_cast<int>(count))) {
+    // The samples as they are: how long they last on the track is known only once the probe has seen all
+    // of them (the sound clock).
+    if (!m_fileTemp.Append(frame->pcm, count)) {
         m_bAudioFailed = true;
         return false;
     }
-    m_nProbePosition += std::int64_t{count} * kTrackRate / kSourceRate;
     m_probedAudio.push_back({m_nAudioPts, count});
     return true;
 }
 
-// Resamples input (null: the resampler's tail) and appends the result to the temporary file.
-bool CConvertMp4::AppendResampled(const std::int16_t* input, int count) {
-    const int room = swr_get_out_samples(m_pResampler.get(), count);
-    if (room < 0) {
-        return false;
-    }
-    m_resampleBuf.resize(static_cast<std::size_t>(room) + 1);
-    auto* out = reinterpret_cast<std::uint8_t*>(m_resampleBuf.data());
-    const auto* in = reinterpret_cast<const std::uint8_t*>(input);
-    const int made =
-        swr_convert(m_pResampler.get(), &out, room + 1, input != nullptr ? &in : nullptr, input ? count : 0);
-    return made >= 0 && m_fileTemp.Append(m_resampleBuf.data(), static_cast<std::size_t>(made));
-}
-
 bool CConvertMp4::AddAudioStream() {
-    // The probe is over: the resampler's tail completes the track, which is read from its start.
-    if (m_bAudioFailed || !m_pResampler || !AppendResampled(nullptr, 0) || !m_fileTemp.Rewind()) {
+    // The probe is over: the track is read from its start.
+    if (m_bAudioFailed || !m_fileTemp.Rewind()) {
         return false;
     }
-    m_pResampler.reset();
     m_readBuf.resize(kReadChunk);
     // The probe's times stay in m_nVideoPts until playback's first video frame from a key frame on: until
     // then no video of playback has a time.
@@ -215,7 +183,7 @@ bool CConvertMp4::SkipGap(std::int64_t start) {
     }
     while (m_nLastAudioDts && start - *m_nLastAudioDts > kLongestStep) {
         m_nNextSample = *m_nLastAudioDts + kSilenceEvery;
-        if (!FeedSamples(m_pAudioCodecCtx->frame_size, false) || !EndAudioEncoder() || !OpenAudioEncoder()) {
+        if (!FeedSilence(m_pAudioCodecCtx->frame_size) || !EndAudioEncoder() || !OpenAudioEncoder()) {
             return false;
         }
     }
@@ -279,7 +247,9 @@ void CConvertMp4::FinishOutput() noexcept {
 }
 
 // Each frame's samples where its own time puts them: position 0 is the file's time 0, and silence fills the
-// time before the first frame and where the recorder's audio has a gap.
+// time before the first frame and where the recorder's audio has a gap. Between two gaps the frames' samples
+// follow one another, resampled as one signal at the sound clock's rate, so that the stamps' jitter never
+// adds up and the track keeps the stamps' time whatever the sound's crystal makes of it.
 bool CConvertMp4::EncodeTrack(std::int64_t beforeTime, std::int64_t sampleLimit) {
     if (!m_pAudioCodecCtx || m_pAudioStream == nullptr) {
         return true;
@@ -292,33 +262,95 @@ bool CConvertMp4::EncodeTrack(std::int64_t beforeTime, std::int64_t sampleLimit)
             if (time >= beforeTime || std::max(start, m_nTrackPosition) >= sampleLimit) {
                 return true;
             }
-            if (StartsAfterGap(start, m_nTrackPosition, m_nTrackFrame == 0)) {
-                const std::int64_t gap = start - m_nTrackPosition;
-                if (gap <= kMaxSilenceMs * kSamplesPerMs) {
-                    if (!FeedSamples(gap, false)) {
-                        return false;
-                    }
-                } else if (!SkipGap(start)) {
+            // The first frame after silence from the track's start; a later one past the recorder's jitter
+            // after where the samples before it end.
+            if (!m_pResampler || static_cast<double>(start) - StretchEnd() >
+                                     static_cast<double>(kAudioJitterMs * kSamplesPerMs)) {
+                if (!StartStretch(start, sampleLimit)) {
                     return false;
                 }
-                m_nTrackPosition = start;
+                if (m_nTrackPosition >= sampleLimit) {
+                    return true;
+                }
             }
-            m_nFrameLeft = std::int64_t{probed.samples} * kTrackRate / kSourceRate;
+            m_nFrameLeft = probed.samples;
         }
-        const std::int64_t samples = std::min(m_nFrameLeft, sampleLimit - m_nTrackPosition);
-        if (samples <= 0) {
-            return true;
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(m_nFrameLeft, kReadChunk));
+        const std::size_t read = m_fileTemp.Read(m_readBuf.data(), wanted);
+        if (read < wanted) {
+            m_bFileEnded = true;
         }
-        if (!FeedSamples(samples, true, &m_bFileEnded)) {
+        m_nFrameLeft -= static_cast<std::int64_t>(wanted);
+        m_nStretchSamples += static_cast<std::int64_t>(read);
+        if (!Resample(m_readBuf.data(), static_cast<int>(read), sampleLimit)) {
             return false;
         }
-        m_nTrackPosition += samples;
-        m_nFrameLeft -= samples;
         if (m_nFrameLeft == 0) {
             ++m_nTrackFrame;
         }
+        if (m_nTrackPosition >= sampleLimit) {
+            return true;
+        }
     }
     return true;
+}
+
+double CConvertMp4::StretchEnd() const {
+    return static_cast<double>(m_nStretchStart) +
+           static_cast<double>(m_nStretchSamples) * kTrackRate / m_soundClock.SamplesPerSecond();
+}
+
+// The sound on either side of a gap is no one signal: a filter across it would spread the first samples after
+// the gap into the last ones before it, as far from their time as the gap is long.
+bool CConvertMp4::StartStretch(std::int64_t start, std::int64_t sampleLimit) {
+    if (m_pResampler && !Resample(nullptr, 0, sampleLimit)) {
+        return false;
+    }
+    if (m_nTrackPosition >= sampleLimit) {
+        return true;
+    }
+    if (start > m_nTrackPosition) {
+        const std::int64_t gap = start - m_nTrackPosition;
+        if (gap <= kMaxSilenceMs * kSamplesPerMs) {
+            if (!FeedSilence(gap)) {
+                return false;
+            }
+        } else if (!SkipGap(start)) {
+            return false;
+        }
+        m_nTrackPosition = start;
+    }
+    m_pResampler = MakeResampler(m_soundClock.SamplesPerSecond());
+    m_nStretchStart = m_nTrackPosition;
+    m_nStretchSamples = 0;
+    return m_pResampler != nullptr;
+}
+
+bool CConvertMp4::Resample(const std::int16_t* input, int count, std::int64_t sampleLimit) {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(input);
+    // The tail may take more than one call to come out.
+    for (;;) {
+        const int room = swr_get_out_samples(m_pResampler.get(), count);
+        if (room < 0) {
+            return false;
+        }
+        m_resampleBuf.resize(static_cast<std::size_t>(room) + 1);
+        auto* out = reinterpret_cast<std::uint8_t*>(m_resampleBuf.data());
+        const int made =
+            swr_convert(m_pResampler.get(), &out, room + 1, input != nullptr ? &in : nullptr, count);
+        if (made < 0) {
+            return false;
+        }
+        // Past the limit (the end of the video, for a conversion deleted before its end) nothing goes.
+        const std::int64_t take = std::clamp<std::int64_t>(sampleLimit - m_nTrackPosition, 0, made);
+        if (!FeedSamples(m_resampleBuf.data(), static_cast<std::size_t>(take))) {
+            return false;
+        }
+        m_nTrackPosition += take;
+        if (input != nullptr || made == 0) {
+            return true;
+        }
+    }
 }
 
 bool CConvertMp4::FinishTrack(std::int64_t beforeTime, std::int64_t sampleLimit) {
@@ -329,9 +361,8 @@ bool CConvertMp4::FinishTrack(std::int64_t beforeTime, std::int64_t sampleLimit)
     if (!EncodeTrack(beforeTime, sampleLimit)) {
         return false;
     }
-    // What the resampler's tail added beyond the frames.
-    const bool whole = beforeTime == INT64_MAX && sampleLimit == INT64_MAX;
-    if (whole && !m_bFileEnded && !FeedSamples(INT64_MAX, true)) {
+    // The resampler's tail: the last samples of the frames encoded.
+    if (m_pResampler && !Resample(nullptr, 0, sampleLimit)) {
         return false;
     }
     if (m_fileTemp.Failed()) {
@@ -341,41 +372,37 @@ bool CConvertMp4::FinishTrack(std::int64_t beforeTime, std::int64_t sampleLimit)
     return EndAudioEncoder();
 }
 
-bool CConvertMp4::FeedSamples(std::int64_t count, bool fromFile, bool* fileEnded) {
-    const int frameSize = m_pAudioCodecCtx->frame_size;
+bool CConvertMp4::FeedSilence(std::int64_t count) {
+    std::fill(m_readBuf.begin(), m_readBuf.end(), std::int16_t{0});
     while (count > 0) {
-        std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(count, kReadChunk));
-        if (fromFile) {
-            const std::size_t read = m_fileTemp.Read(m_readBuf.data(), n);
-            if (read < n) {
-                if (fileEnded != nullptr) {
-                    *fileEnded = true;
-                }
-                count = static_cast<std::int64_t>(read);  // the last round
-            }
-            n = read;
-        } else {
-            std::fill_n(m_readBuf.begin(), n, std::int16_t{0});
+        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(count, kReadChunk));
+        if (!FeedSamples(m_readBuf.data(), n)) {
+            return false;
         }
         count -= static_cast<std::int64_t>(n);
-        for (std::size_t done = 0; done < n;) {
-            // The encoder may still hold a reference to the frame's samples; never write into those. A copy
-            // is made at the whole frame's size, whatever the short frame before an encoder's end left.
-            if (m_nGathered == 0) {
-                m_pAudioFrame->nb_samples = frameSize;
-                if (av_frame_make_writable(m_pAudioFrame.get()) < 0) {
-                    return false;
-                }
-            }
-            const std::size_t take = std::min<std::size_t>(n - done, frameSize - m_nGathered);
-            std::memcpy(m_pAudioFrame->data[0] + m_nGathered * sizeof(std::int16_t), m_readBuf.data() + done,
-                        take * sizeof(std::int16_t));
-            m_nGathered += static_cast<int>(take);
-            m_bEncoderFed = true;
-            done += take;
-            if (m_nGathered == frameSize && !EncodeGatheredSamples()) {
+    }
+    return true;
+}
+
+bool CConvertMp4::FeedSamples(const std::int16_t* samples, std::size_t count) {
+    const int frameSize = m_pAudioCodecCtx->frame_size;
+    for (std::size_t done = 0; done < count;) {
+        // The encoder may still hold a reference to the frame's samples; never write into those. A copy
+        // is made at the whole frame's size, whatever the short frame before an encoder's end left.
+        if (m_nGathered == 0) {
+            m_pAudioFrame->nb_samples = frameSize;
+            if (av_frame_make_writable(m_pAudioFrame.get()) < 0) {
                 return false;
             }
+        }
+        const std::size_t take = std::min<std::size_t>(count - done, frameSize - m_nGathered);
+        std::memcpy(m_pAudioFrame->data[0] + m_nGathered * sizeof(std::int16_t), samples + done,
+                    take * sizeof(std::int16_t));
+        m_nGathered += static_cast<int>(take);
+        m_bEncoderFed = true;
+        done += take;
+        if (m_nGathered == frameSize && !EncodeGatheredSamples()) {
+            return false;
         }
     }
     return true;

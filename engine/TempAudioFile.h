@@ -1,5 +1,5 @@
-// The MP4 writer's temporary audio file: the source's whole audio track at 16 kHz, written during the probe
-// and read back once when the track is encoded.
+// The MP4 writer's temporary audio file: the source's audio samples as it has them (8 kHz), written during
+// the probe and read back once when the track is resampled and encoded.
 #pragma once
 
 #include <cstddef>

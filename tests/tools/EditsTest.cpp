@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <regex>
@@ -109,6 +110,57 @@ TEST(Edits, InsertGapShiftsEverythingFromItsSecond) {
     EXPECT_EQ(wrapping.frames.back().timestamp, Pattern().frames.back().timestamp - 1 + INT32_MIN);
     Recording empty;
     EXPECT_THROW(recording::InsertGap(empty, 10, 0), std::invalid_argument);
+}
+
+// A clock slow or fast against the camera and the sound: each stamp as far from the first as the factor
+// makes it, to the ms, on the wrapping clock; nothing else changes.
+TEST(Edits, ScaleStampsStretchesAboutTheFirstFrame) {
+    struct Row {
+        double factor;
+        int32_t first;
+        int32_t lastDistance;  // the last picture's stamp (1960 ms from the first) after the change
+    };
+    const Row rows[] = {{0.999, 0, 1958},                  // 1958.04
+                        {1.005, 0, 1970},                  // 1969.8
+                        {0.5, 1000, 980},                  // also about a first stamp other than 0
+                        {1.005, INT32_MAX - 1000, 1970}};  // past INT32_MAX, on from INT32_MIN
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "factor " << row.factor << " from " << row.first);
+        PatternOptions opt;
+        opt.width = 64;
+        opt.height = 48;
+        opt.gop = 10;
+        opt.firstTimestamp = row.first;
+        const Recording original = MakePattern(opt);
+        Recording rec = original;
+        recording::ScaleStamps(rec, row.factor);
+        ASSERT_EQ(original.frames.size(), rec.frames.size());
+        for (size_t i = 0; i < rec.frames.size(); ++i) {
+            // Distances on the wrapping clock.
+            const auto from = [&](int32_t stamp) {
+                return static_cast<int32_t>(static_cast<uint32_t>(stamp) - static_cast<uint32_t>(row.first));
+            };
+            EXPECT_EQ(from(rec.frames[i].timestamp),
+                      std::llround(static_cast<double>(from(original.frames[i].timestamp)) * row.factor))
+                << "record " << i;
+            EXPECT_EQ(original.frames[i].type, rec.frames[i].type);
+            EXPECT_EQ(original.frames[i].data, rec.frames[i].data);
+        }
+        EXPECT_EQ(rec.frames.front().timestamp, row.first);
+        EXPECT_EQ(static_cast<uint32_t>(VideoFrames(rec).back()->timestamp),
+                  static_cast<uint32_t>(row.first) + static_cast<uint32_t>(row.lastDistance));
+    }
+    Recording rec = Pattern();
+    for (const double factor : {0.0, -1.0, std::nan("")}) {
+        EXPECT_THROW(recording::ScaleStamps(rec, factor), std::invalid_argument) << factor;
+    }
+    EXPECT_EQ(Pattern().frames.back().timestamp, rec.frames.back().timestamp) << "left as it was";
+    // A stamp that would lie beyond the clock's reach from the first.
+    Recording longest = Pattern();
+    recording::InsertGap(longest, INT32_MAX - 2000, 1.0);
+    EXPECT_THROW(recording::ScaleStamps(longest, 1.5), std::invalid_argument);
+    Recording empty;
+    EXPECT_THROW(recording::ScaleStamps(empty, 1.001), std::invalid_argument);
 }
 
 // Only the frames of the kind asked for, stamped in the span, go; every other frame stays as it was.

@@ -42,7 +42,8 @@ TEST(MakeRecordingTool, HelpNamesEveryOption) {
                                "--byte-flag",   "--word-flag",   "--half-height", "--lead-video-frames",
                                "--gap",         "--size-change", "--type6-frame", "--cut-tail",
                                "--flash-beep",  "--audio-lead",  "--jitter",      "--lose",
-                               "--lose-random", "--audio-spans", "--audio-last",  "--stamp-back"}) {
+                               "--lose-random", "--audio-spans", "--audio-last",  "--stamp-back",
+                               "--stamp-scale"}) {
         EXPECT_NE(std::string::npos, help.out.find(option)) << option;
     }
 }
@@ -81,6 +82,8 @@ TEST(MakeRecordingTool, WrongCommandLinesFail) {
         {"--from", (dir / "in.mp4").string(), out, "--gop", "5"},
         {"--from", (dir / "missing.mp4").string(), out},
         {"--pattern", out, "--size", "64x48", "--lead-video-frames", "30"},
+        {"--pattern", out, "--stamp-scale", "0"},
+        {"--pattern", out, "--stamp-scale", "slow"},
     };
     for (const std::vector<std::string>& args : cases) {
         EXPECT_NE(0, Tool(args).exitCode) << ::testing::PrintToString(args);
@@ -156,6 +159,10 @@ TEST(MakeRecordingTool, ClockEditsReachTheRecording) {
     for (const Frame* f : AudioFrames(rec)) {
         EXPECT_TRUE(f->timestamp < 500 || f->timestamp >= 1000) << f->timestamp;
     }
+    // 0.5% fast: the last picture and sound (960 ms from the first) at 964.8 ms.
+    const Recording fast = Made(dir, "--stamp-scale 1.005");
+    EXPECT_EQ(965, VideoFrames(fast).back()->timestamp);
+    EXPECT_EQ(965, AudioFrames(fast).back()->timestamp);
 }
 
 // Random loss after jitter: every picture left is within the jitter of its place on the 40 ms grid, and the

@@ -105,6 +105,7 @@ ToolOptions ParseToolOptions(const std::vector<std::string>& args) {
          }},
         {"--word-flag", [&](auto& n, auto& v) { p.wordFlag = Number<int32_t>(n, v); }},
         {"--lead-video-frames", [&](auto& n, auto& v) { opt.leadVideoFrames = Number<int>(n, v); }},
+        {"--stamp-scale", [&](auto& n, auto& v) { opt.stampScale = Number<double>(n, v); }},
         {"--gap",
          [&](auto& n, auto& v) {
              const auto [ms, at] = Split(n, v, '@');
@@ -252,6 +253,9 @@ Options for both:
 
 Damage and irregularities, applied in this order after the recording is made:
   --size-change WxH@S    the picture size changes to WxH from second S on (a key frame there)
+  --stamp-scale F        the recorder's clock runs slow (F below 1) or fast against its camera and its
+                         sound: every timestamp lies F times as far from the first one (0.999 stamps
+                         10 minutes over 599.4 s)
   --gap MS@S             the timestamps jump by MS milliseconds from second S on
   --jitter MS@SEED       every picture's timestamp moves by a random -MS to MS milliseconds
   --stamp-back N@MS      picture N (from 0) is stamped MS milliseconds before the picture before it,

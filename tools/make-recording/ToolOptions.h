@@ -44,6 +44,7 @@ struct ToolOptions {
     recording::PatternOptions pattern;
     recording::MediaOptions fromMedia;
     int leadVideoFrames = 0;
+    std::optional<double> stampScale;
     std::optional<Gap> gap;
     std::optional<Jitter> jitter;
     std::optional<StampBack> stampBack;

@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
             recording::ChangePictureSize(rec, opt.sizeChange->width, opt.sizeChange->height,
                                          opt.sizeChange->atSeconds);
         }
+        if (opt.stampScale) {
+            recording::ScaleStamps(rec, *opt.stampScale);
+        }
         if (opt.gap) {
             recording::InsertGap(rec, opt.gap->ms, opt.gap->atSeconds);
         }

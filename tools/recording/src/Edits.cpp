@@ -1,6 +1,7 @@
 #include "recording/Edits.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -66,6 +67,32 @@ void StartWithNonKeyFrames(Recording& rec, int count) {
 void InsertGap(Recording& rec, int gapMs, double atSeconds) {
     for (size_t i = FirstFrameAt(rec, atSeconds); i < rec.frames.size(); ++i) {
         rec.frames[i].timestamp = Moved(rec.frames[i].timestamp, gapMs);
+    }
+}
+
+void ScaleStamps(Recording& rec, double factor) {
+    if (!(factor > 0) || !std::isfinite(factor)) {
+        throw std::invalid_argument("a stamp scale must be a number above 0");
+    }
+    if (rec.frames.empty()) {
+        throw std::invalid_argument("the recording has no frames");
+    }
+    const int32_t first = rec.frames.front().timestamp;
+    // Every timestamp is worked out before any changes, so that a recording that cannot take the change
+    // stays as it was.
+    std::vector<int32_t> scaled;
+    for (const Frame& f : rec.frames) {
+        // The distance on the wrapping clock, as the recorder counts it.
+        const auto distance =
+            static_cast<int32_t>(static_cast<uint32_t>(f.timestamp) - static_cast<uint32_t>(first));
+        const double ms = std::round(static_cast<double>(distance) * factor);
+        if (std::abs(ms) > INT32_MAX) {
+            throw std::invalid_argument("a scaled timestamp lies beyond the clock's range");
+        }
+        scaled.push_back(Moved(first, static_cast<int64_t>(ms)));
+    }
+    for (size_t i = 0; i < rec.frames.size(); ++i) {
+        rec.frames[i].timestamp = scaled[i];
     }
 }
 

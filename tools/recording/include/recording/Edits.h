@@ -19,6 +19,11 @@ void StartWithNonKeyFrames(Recording& rec, int count);
 // `gapMs` more (a negative gap makes the timestamps go back), wrapping past INT32_MAX as the clock does.
 void InsertGap(Recording& rec, int gapMs, double atSeconds);
 
+// A recorder clock that runs slow or fast against its camera and its sound: every frame's timestamp moves
+// from the first frame's to `factor` times its distance from it, rounded to the ms (0.999: a recording of
+// 10 minutes stamped over 599.4 s). The factor must be above 0, and the distances stay within the clock's.
+void ScaleStamps(Recording& rec, double factor);
+
 // Frames the recorder lost while the other stream went on: the frames of one kind whose timestamps lie
 // from `fromSeconds` to before `toSeconds` after the first frame's are left out; the rest keep their times.
 enum class LostFrames { Audio, Pictures, NonKeyPictures };
