@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <mutex>
 #include <new>
 
@@ -255,6 +256,10 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
     m_pictureClock.Shift(m_timeline.Shift());
     m_soundClock = pass.soundClock.Measure();
     m_commonGaps.Finish(m_timeline.Shift(), m_pictureClock.IntervalMs());
+    // Pictures lost in a step of two intervals or less are filled at the next picture, at most two intervals
+    // after their time: only longer holes are kept.
+    m_audioHoles.Finish(m_timeline.Shift(), 0);
+    m_videoHoles.Finish(m_timeline.Shift(), std::llround(2 * m_pictureClock.IntervalMs()));
 
     if (SetControl(PLAY_CONTROL_MODE, PLAY_MODE_AFTER_PROBE) < 0) {
         return false;
@@ -269,6 +274,12 @@ int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded
         m_commonGaps.AddAudio(m_nAudioPts, AudioFrameMs(frame));
         pass.soundClock.AddSound(frame.timestamp,
                                  static_cast<std::uint32_t>(std::max<std::int64_t>(AudioSamples(frame), 0)));
+
+        if (pass.lastAudioTime) {
+            m_audioHoles.Add(*pass.lastAudioTime, pass.lastAudioEnd, m_nAudioPts);
+        }
+        pass.lastAudioTime = m_nAudioPts;
+        pass.lastAudioEnd = m_nAudioPts + AudioFrameMs(frame);
         pass.audioSeen = true;
         if (!pass.firstAudioTime) {
             pass.firstAudioTime = m_nAudioPts;
@@ -298,6 +309,10 @@ int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded
         }
         pass.lastVideoTime = frame.timestamp;
         m_commonGaps.AddPicture(m_nVideoPts);
+        if (pass.lastPictureTime) {
+            m_videoHoles.Add(*pass.lastPictureTime, *pass.lastPictureTime, m_nVideoPts);
+        }
+        pass.lastPictureTime = m_nVideoPts;
     }
     if (!IsCopyableVideoCodec(frame.codec)) {
         m_bTranscodeVideo = true;

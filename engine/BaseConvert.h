@@ -17,6 +17,8 @@
 #include "PictureClock.h"
 #include "PlayerHandle.h"
 #include "SoundClock.h"
+
+#include "StreamHoles.h"
 #include "Timeline.h"
 
 // Failure results of the engine's own steps; negative as 32-bit integers, like the library's.
@@ -139,6 +141,10 @@ class CBaseConvert {
     SoundClock m_soundClock;
     // The spans of the output's timeline where the source has neither picture nor sound, from the probe.
     CommonGaps m_commonGaps;
+    // The holes of each stream on the output's timeline, from the probe: between the audio frames, and
+    // between the pictures from the first key frame on.
+    StreamHoles m_audioHoles;
+    StreamHoles m_videoHoles;
 
     // Writes one packet stamped in timeBase (ms of the output's timeline unless given) into a stream,
     // rescaled to the stream's time base. A writer may mend what its container cannot store.
@@ -203,6 +209,10 @@ class CBaseConvert {
         std::optional<std::int32_t> lastVideoTime;   // of the latest video frame from the first key frame on
         std::optional<std::int64_t> firstAudioTime;  // probe pass times
         std::optional<std::int64_t> firstVideoTime;
+        // The latest audio frame's time and end, and the latest picture's time (probe pass times).
+        std::optional<std::int64_t> lastAudioTime;
+        std::int64_t lastAudioEnd = 0;
+        std::optional<std::int64_t> lastPictureTime;
         PictureClockMeter pictureClock;
         SoundClockMeter soundClock;
     };

@@ -47,6 +47,8 @@ constexpr std::uint8_t kAlawSilence = 0xD5;  // the A-law code of 0
 // much after the other at the most, and what places it is no longer, whatever the rate.
 constexpr double kMaxStartOffsetMs = 60'000;
 constexpr std::int64_t kAudioJitterSamples = kAudioJitterMs * kAudioSampleRate / 1000;
+// The shortest silence that fills part of a hole ahead of the sound that ends it.
+constexpr std::int64_t kFillPieceSamples = kAudioSampleRate / 2;
 
 void SetRect(RECT* rect, LONG left, LONG top, LONG right, LONG bottom) { *rect = {left, top, right, bottom}; }
 
@@ -108,6 +110,8 @@ void CConvertAvi::Close() {
     m_nVideoFrames = 0;
     m_nAudioChunks = 0;
     m_nAudioSamples = 0;
+    m_nLastPictureMs.reset();
+    m_nLastSoundMs.reset();
 }
 
 bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {
@@ -139,6 +143,8 @@ bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {
     m_nVideoFrames = 0;
     m_nAudioChunks = 0;
     m_nAudioSamples = 0;
+    m_nLastPictureMs.reset();
+    m_nLastSoundMs.reset();
     return true;
 }
 
@@ -276,11 +282,14 @@ bool CConvertAvi::PlacePicture() {
     if (!m_pAviAudioStream || !m_nFirstVideoMs) {
         return true;
     }
-    const double moved =
-        static_cast<double>(m_commonGaps.Before(m_nVideoPts) - m_commonGaps.Before(*m_nFirstVideoMs));
-    const double late =
-        m_pictureClock.Slot(m_nVideoPts, moved) + static_cast<double>(m_nFirstPictureChunk - m_nVideoFrames);
+    const double late = PictureChunkAt(m_nVideoPts) - static_cast<double>(m_nVideoFrames);
     return late < 1 || WriteEmptyPictures(std::llround(late));
+}
+
+double CConvertAvi::PictureChunkAt(std::int64_t time) const {
+    const double moved =
+        static_cast<double>(m_commonGaps.Before(time) - m_commonGaps.Before(m_nFirstVideoMs.value_or(0)));
+    return m_pictureClock.Slot(time, moved) + static_cast<double>(m_nFirstPictureChunk);
 }
 
 // Likewise silence for a hole in the sound while there are pictures, when it is longer than the recorder's
@@ -290,11 +299,60 @@ bool CConvertAvi::PlaceSound() {
     if (!m_pAviVideoStream) {
         return true;
     }
-    const double time = static_cast<double>(m_nAudioPts - m_commonGaps.Before(m_nAudioPts));
-    const std::int64_t sample =
-        std::llround((time - m_fAudioStartMs) * m_soundClock.SamplesPerSecond() / 1000) + m_nFirstSoundSample;
-    const std::int64_t late = sample - m_nAudioSamples;
+    const std::int64_t late = SoundSampleAt(m_nAudioPts) - m_nAudioSamples;
     return late <= kAudioJitterSamples || WriteSilence(late);
+}
+
+std::int64_t CConvertAvi::SoundSampleAt(std::int64_t time) const {
+    const double at = static_cast<double>(time - m_commonGaps.Before(time));
+    return std::llround((at - m_fAudioStartMs) * m_soundClock.SamplesPerSecond() / 1000) + m_nFirstSoundSample;
+}
+
+// Never into the next picture's slot: PlacePicture then finds nothing or the rest of the hole to fill, and
+// the stream holds the same chunks as when the hole is filled at once.
+bool CConvertAvi::FillPicturesTo(std::int64_t time) {
+    if (!m_pAviVideoStream || !m_pAviAudioStream || !m_nFirstVideoMs) {
+        return true;
+    }
+    double next = 0;
+    if (!m_nLastPictureMs) {
+        next = static_cast<double>(m_nFirstPictureChunk);
+    } else if (const auto nextMs = m_videoHoles.NextAfter(*m_nLastPictureMs); nextMs && *nextMs > time) {
+        next = PictureChunkAt(*nextMs);
+    } else {
+        return true;
+    }
+    const double late = std::min(PictureChunkAt(time), next) - static_cast<double>(m_nVideoFrames);
+    if (late < 1) {
+        return true;
+    }
+    const std::int64_t count = std::llround(late);
+    m_nLeadPictures = std::max<std::int64_t>(m_nLeadPictures - count, 0);
+    return WriteEmptyPictures(count);
+}
+
+// Silence in pieces of half a second at least, so that the hole adds few chunks. It stops short of the next
+// sound by more than the jitter that PlaceSound leaves alone, so that PlaceSound writes the rest of the hole
+// and the stream holds the same samples as when the hole is filled at once. Before the first sound, the lead
+// silence goes up to the first sound's sample.
+bool CConvertAvi::FillSoundTo(std::int64_t time) {
+    if (!m_pAviAudioStream || !m_pAviVideoStream) {
+        return true;
+    }
+    std::int64_t next = 0;
+    if (!m_nLastSoundMs) {
+        next = m_nFirstSoundSample;
+    } else if (const auto nextMs = m_audioHoles.NextAfter(*m_nLastSoundMs); nextMs && *nextMs > time) {
+        next = SoundSampleAt(*nextMs) - kAudioJitterSamples - 1;
+    } else {
+        return true;
+    }
+    const std::int64_t late = std::min(SoundSampleAt(time), next) - m_nAudioSamples;
+    if (late < kFillPieceSamples) {
+        return true;
+    }
+    m_nLeadSilence = std::max<std::int64_t>(m_nLeadSilence - late, 0);
+    return WriteSilence(late);
 }
 
 bool CConvertAvi::CreateXvidEncoder() {
@@ -429,7 +487,8 @@ bool CConvertAvi::WriteVideo(const std::uint8_t* data, int size, bool isKey) {
     } else if (!TakeVideoFrame(isKey)) {
         return true;  // before the first key frame
     }
-    if (data == nullptr || size < 0 || !m_pAviVideoStream || !WriteLeadPictures() || !PlacePicture()) {
+    if (data == nullptr || size < 0 || !m_pAviVideoStream || !FillSoundTo(m_nVideoPts) ||
+        !WriteLeadPictures() || !PlacePicture()) {
         return false;
     }
     if (AVIStreamWrite(m_pAviVideoStream.get(), m_nVideoFrames, 1, data, size, isKey ? AVIIF_KEYFRAME : 0,
@@ -437,6 +496,7 @@ bool CConvertAvi::WriteVideo(const std::uint8_t* data, int size, bool isKey) {
         return false;
     }
     ++m_nVideoFrames;
+    m_nLastPictureMs = m_nVideoPts;
     return true;
 }
 
@@ -446,7 +506,8 @@ bool CConvertAvi::WriteAudio(const std::uint8_t* data, int size) {
     if (size == 0) {
         return true;
     }
-    if (data == nullptr || size < 0 || !m_pAviAudioStream || !WriteLeadSilence() || !PlaceSound()) {
+    if (data == nullptr || size < 0 || !m_pAviAudioStream || !FillPicturesTo(m_nAudioPts) ||
+        !WriteLeadSilence() || !PlaceSound()) {
         return false;
     }
     if (AVIStreamWrite(m_pAviAudioStream.get(), m_nAudioChunks, 1, data, size, 0, nullptr, nullptr) < 0) {
@@ -454,5 +515,6 @@ bool CConvertAvi::WriteAudio(const std::uint8_t* data, int size) {
     }
     ++m_nAudioChunks;
     m_nAudioSamples += size;
+    m_nLastSoundMs = m_nAudioPts;
     return true;
 }

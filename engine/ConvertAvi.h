@@ -1,12 +1,13 @@
 // The AVI writer: the source's H.264 copied, or its decoded pictures encoded to MPEG-4 Visual with
 // xvidcore; G.711 A-law audio, 8000 Hz, mono. Written through the AVIFile calls; no timestamps reach the
 // file: each stream runs at its rate (the video at the recorder's picture clock) from where its first chunk
-// places it, a hole in one stream while the other goes on is written as empty pictures or silence, and the
-// spans where the source has neither are left out.
+// places it, a hole in one stream while the other goes on is written as empty pictures or silence beside the
+// other stream's chunks of its time, and the spans where the source has neither are left out.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "AviHandles.h"
 #include "BaseConvert.h"
@@ -44,6 +45,16 @@ class CConvertAvi : public CBaseConvert {
     // Before each picture and sound: what fills a hole in its stream, so that it plays at its time.
     bool PlacePicture();
     bool PlaceSound();
+    // Where a picture or a sound at a time of the output's timeline goes in its stream: the video chunk of
+    // its slot on the picture clock, the A-law sample that plays it.
+    double PictureChunkAt(std::int64_t time) const;
+    std::int64_t SoundSampleAt(std::int64_t time) const;
+    // Before a chunk of the other stream at `time`: the empty pictures or the silence up to `time`, when this
+    // stream is in a hole there (before its first chunk, or after a frame that the probe found a hole after),
+    // so that a hole's filler lies in the file beside the other stream's chunks of its time rather than
+    // after all of them. What is left of the hole is filled when the stream comes back.
+    bool FillPicturesTo(std::int64_t time);
+    bool FillSoundTo(std::int64_t time);
     bool WriteEmptyPictures(std::int64_t count);
     bool WriteSilence(std::int64_t samples);
     bool DrainXvidEncoder();
@@ -71,6 +82,10 @@ class CConvertAvi : public CBaseConvert {
     std::int64_t m_nFirstPictureChunk = 0;
     std::int64_t m_nFirstSoundSample = 0;
     std::int64_t m_nAudioSamples = 0;  // A-law samples written, silence included; as m_nAudioChunks
+    // The time of the latest picture and of the latest sound written, none before the first; as
+    // m_nAudioChunks.
+    std::optional<std::int64_t> m_nLastPictureMs;
+    std::optional<std::int64_t> m_nLastSoundMs;
     // What xvidcore encodes a picture into. It writes past the end of a buffer smaller than the largest
     // picture it can make (binary noise takes over twice the YV12 picture's size), so this one is sized for
     // that, and the re-encoding WriteVideo writes from here. Made with the encoder; library thread while

@@ -123,6 +123,7 @@ PacketInfo PacketFrom(const Fields& f) {
         .size = SmallInteger(f, "size").value_or(0),
         .key = Text(f, "flags").starts_with('K'),
         .hash = Text(f, "data_hash"),
+        .pos = Integer(f, "pos"),
     };
 }
 
@@ -167,7 +168,7 @@ std::optional<FormatInfo> ProbeFormat(const std::filesystem::path& path) {
 std::vector<PacketInfo> ProbePackets(const std::filesystem::path& path, int streamIndex) {
     return ProbeEach(
         {"-select_streams", std::to_string(streamIndex), "-show_data_hash", "MD5", "-show_entries",
-         "packet=stream_index,pts,pts_time,dts,dts_time,duration,duration_time,size,flags,data_hash"},
+         "packet=stream_index,pts,pts_time,dts,dts_time,duration,duration_time,size,flags,data_hash,pos"},
         path, "packet", PacketFrom);
 }
 

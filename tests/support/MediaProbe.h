@@ -53,6 +53,7 @@ struct PacketInfo {
     int size = 0;
     bool key = false;
     std::string hash;  // "MD5:<32 hex digits>" of the packet's bytes as the container holds them
+    std::optional<std::int64_t> pos;  // where the packet lies in the file (bytes)
 };
 
 // Empty when ffprobe cannot read the file.
