@@ -43,6 +43,8 @@ class PictureClock {
 
     VideoRate Rate() const { return m_rate; }
     double IntervalMs() const { return m_intervalMs; }
+    // How far nearly every picture lies from its grid point.
+    double JitterMs() const { return m_jitterMs; }
     // Whether a forward step between two consecutive pictures (ms of the output's timeline) is a jump of the
     // clock rather than the recorder's interval with jitter, pairs, bursts or a few pictures lost.
     bool IsJump(std::int64_t stepMs) const { return stepMs > m_jumpMs; }
