@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdint>
 #include <new>
 #include <vector>
 
 #include "MivraFrames.h"
-#include "RecorderClock.h"
 
 namespace {
 
@@ -42,11 +40,6 @@ constexpr DWORD kAudioRate = 16000;  // with the scale of 2: 8000 samples a seco
 constexpr DWORD kAudioQuality = 0xFFFFFFFFu;
 constexpr int kAudioSampleRate = 8000;
 constexpr std::uint8_t kAlawSilence = 0xD5;  // the A-law code of 0
-// A recorder's streams start within seconds of each other. Further apart, its clock was set between them,
-// and the file would fill with nothing (days of silence or empty pictures): the later stream starts this
-// much after the other at the most, and what places it is no longer, whatever the rate.
-constexpr double kMaxStartOffsetMs = 60'000;
-constexpr std::int64_t kAudioJitterSamples = kAudioJitterMs * kAudioSampleRate / 1000;
 
 void SetRect(RECT* rect, LONG left, LONG top, LONG right, LONG bottom) { *rect = {left, top, right, bottom}; }
 
@@ -102,6 +95,10 @@ bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {
     if (m_bOutputOpened) {
         return true;
     }
+    // The sound's clock: that of the stamps until the probe measures one of its own.
+    const SoundClock sound;
+    m_statedRate = AviPlacement::StatedRate(m_pictureClock, sound);
+    m_placement = AviPlacement(m_pictureClock, sound, m_commonGaps, m_nFirstVideoMs, m_nFirstAudioMs);
     // No file is made for a conversion whose encoder cannot be.
     if (m_bTranscodeVideo && !CreateXvidEncoder()) {
         return false;
@@ -122,7 +119,8 @@ bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {
     if ((m_pKeyFrame && !CreateVideoStream()) || (m_nFirstAudioMs && !CreateAudioStream())) {
         return false;
     }
-    PlaceStreamStarts();
+    m_nLeadPictures = m_placement.LeadPictures();
+    m_nLeadSilence = m_placement.LeadSilence();
     m_nVideoFrames = 0;
     m_nAudioChunks = 0;
     m_nAudioSamples = 0;
@@ -134,8 +132,8 @@ bool CConvertAvi::CreateVideoStream() {
     video.fccType = streamtypeVIDEO;
     // 'XVID' in both modes, also when the picture format says 'H264'.
     video.fccHandler = mmioFOURCC('X', 'V', 'I', 'D');
-    video.dwScale = m_pictureClock.Rate().scale;
-    video.dwRate = m_pictureClock.Rate().rate;
+    video.dwScale = m_statedRate.scale;
+    video.dwRate = m_statedRate.rate;
     video.dwQuality = kVideoQuality;
     SetRect(&video.rcFrame, 0, 0, m_nWidth, m_nHeight);
     PAVISTREAM stream = nullptr;
@@ -181,41 +179,6 @@ bool CConvertAvi::CreateAudioStream() {
     return AVIStreamSetFormat(stream, 0, &alaw, sizeof alaw) >= 0;
 }
 
-// A reader places a chunk by its position in its stream alone: the first picture at 0, the first sound at
-// 0, whatever the streams' start values say (FFmpeg honours a video stream's start, GStreamer does not). So
-// the later stream is moved by what comes before it in its own stream: whole empty pictures before the
-// first picture (an empty chunk is a picture's time without a picture to both), and A-law silence before
-// the first sound for the rest, to the sample. The recording's offset between them stays as it was, on
-// the timeline without the spans where the source has nothing; the video starts where the grid of its
-// rate that fits its pictures puts the first one.
-void CConvertAvi::PlaceStreamStarts() {
-    m_nLeadPictures = 0;
-    m_nLeadSilence = 0;
-    const double interval = m_pictureClock.IntervalMs();
-    if (m_nFirstVideoMs) {
-        m_fVideoStartMs =
-            m_pictureClock.FirstGridMs() - static_cast<double>(m_commonGaps.Before(*m_nFirstVideoMs));
-    }
-    if (m_nFirstAudioMs) {
-        m_fAudioStartMs = static_cast<double>(*m_nFirstAudioMs - m_commonGaps.Before(*m_nFirstAudioMs));
-    }
-    if (m_pAviVideoStream && m_pAviAudioStream) {
-        const double later =
-            std::clamp(m_fVideoStartMs - m_fAudioStartMs, -kMaxStartOffsetMs, kMaxStartOffsetMs);
-        if (later > 0) {
-            // The fewest pictures that last at least as long; one fewer where that would pass the bound.
-            m_nLeadPictures = static_cast<std::int64_t>(std::ceil(later / interval));
-            if (static_cast<double>(m_nLeadPictures) * interval > kMaxStartOffsetMs) {
-                --m_nLeadPictures;
-            }
-        }
-        const double silenceMs = static_cast<double>(m_nLeadPictures) * interval - later;
-        m_nLeadSilence = std::max<std::int64_t>(std::llround(silenceMs * kAudioSampleRate / 1000), 0);
-    }
-    m_nFirstPictureChunk = m_nLeadPictures;
-    m_nFirstSoundSample = m_nLeadSilence;
-}
-
 bool CConvertAvi::WriteLeadPictures() {
     const bool written = WriteEmptyPictures(m_nLeadPictures);
     m_nLeadPictures = 0;
@@ -253,32 +216,17 @@ bool CConvertAvi::WriteSilence(std::int64_t samples) {
     return true;
 }
 
-// A hole in the pictures while the sound goes on (the recorder lost pictures) is filled with empty ones:
-// each picture goes to its slot on the recorder's picture clock, so that the pictures after a hole keep
-// their time. Jitter, pairs and bursts stay within their slot or the one before; a picture early on the
-// grid cannot be moved back. Without sound there is nothing to keep the pictures with: no filling.
+// A hole in the pictures while the sound goes on (the recorder lost pictures) is filled with empty ones,
+// so that each picture plays near its time: never further from it than half an interval plus the
+// recording's jitter, at most one interval (AviPlacement::PictureChunk), unless the pictures before it
+// took every slot up to there.
 bool CConvertAvi::PlacePicture() {
-    if (!m_pAviAudioStream || !m_nFirstVideoMs) {
-        return true;
-    }
-    const double moved =
-        static_cast<double>(m_commonGaps.Before(m_nVideoPts) - m_commonGaps.Before(*m_nFirstVideoMs));
-    const double late =
-        m_pictureClock.Slot(m_nVideoPts, moved) + static_cast<double>(m_nFirstPictureChunk - m_nVideoFrames);
-    return late < 1 || WriteEmptyPictures(std::llround(late));
+    return WriteEmptyPictures(m_placement.PictureChunk(m_nVideoPts, m_nVideoFrames) - m_nVideoFrames);
 }
 
-// Likewise silence for a hole in the sound while there are pictures, when it is longer than the recorder's
-// jitter; shorter differences never add up, as the samples carry on from where the frame before ended.
+// Likewise silence for a hole in the sound while there are pictures.
 bool CConvertAvi::PlaceSound() {
-    if (!m_pAviVideoStream) {
-        return true;
-    }
-    const double time = static_cast<double>(m_nAudioPts - m_commonGaps.Before(m_nAudioPts));
-    const std::int64_t sample =
-        std::llround((time - m_fAudioStartMs) * kAudioSampleRate / 1000) + m_nFirstSoundSample;
-    const std::int64_t late = sample - m_nAudioSamples;
-    return late <= kAudioJitterSamples || WriteSilence(late);
+    return WriteSilence(m_placement.SilenceBefore(m_nAudioPts, m_nAudioSamples));
 }
 
 bool CConvertAvi::CreateXvidEncoder() {
@@ -307,8 +255,8 @@ bool CConvertAvi::CreateXvidEncoder() {
     create.num_threads = 0;
     create.max_bframes = kMaxBFrames;
     // A picture lasts fincr / fbase seconds, as in the stream.
-    create.fincr = static_cast<int>(m_pictureClock.Rate().scale);
-    create.fbase = static_cast<int>(m_pictureClock.Rate().rate);
+    create.fincr = static_cast<int>(m_statedRate.scale);
+    create.fbase = static_cast<int>(m_statedRate.rate);
     create.bquant_ratio = kBQuantRatio;
     create.bquant_offset = kBQuantOffset;
     const std::int64_t macroblocks =

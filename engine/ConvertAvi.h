@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "AviHandles.h"
+#include "AviPlacement.h"
 #include "BaseConvert.h"
 
 class CConvertAvi : public CBaseConvert {
@@ -37,8 +38,7 @@ class CConvertAvi : public CBaseConvert {
     bool CreateXvidEncoder();
     bool CreateVideoStream();
     bool CreateAudioStream();
-    void PlaceStreamStarts();
-    // Before the stream's first chunk of the source's: what places it at its time (PlaceStreamStarts).
+    // Before the stream's first chunk of the source's: what places it at its time (AviPlacement).
     bool WriteLeadPictures();
     bool WriteLeadSilence();
     // Before each picture and sound: what fills a hole in its stream, so that it plays at its time.
@@ -63,13 +63,10 @@ class CConvertAvi : public CBaseConvert {
     // sound. Set by OpenOutput; library thread while playing.
     std::int64_t m_nLeadPictures = 0;
     std::int64_t m_nLeadSilence = 0;
-    // Where each stream starts: the time (ms, on the output's timeline less the spans where the source has
-    // nothing) of its first picture or sound, and the chunk or sample that plays it. Set by OpenOutput;
-    // read by the library thread while playing.
-    double m_fVideoStartMs = 0;
-    double m_fAudioStartMs = 0;
-    std::int64_t m_nFirstPictureChunk = 0;
-    std::int64_t m_nFirstSoundSample = 0;
+    // Where each picture and sound goes, and the rate the video states. Set by OpenOutput; read by the
+    // library thread while playing.
+    AviPlacement m_placement;
+    VideoRate m_statedRate;
     std::int64_t m_nAudioSamples = 0;  // A-law samples written, silence included; as m_nAudioChunks
     // What xvidcore encodes a picture into. It writes past the end of a buffer smaller than the largest
     // picture it can make (binary noise takes over twice the YV12 picture's size), so this one is sized for
