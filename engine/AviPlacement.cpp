@@ -14,6 +14,9 @@ constexpr double kAviSampleRate = 8000;  // what the AVI's sound stream states
 constexpr double kMaxStartOffsetMs = 60'000;
 // A stated rate is exact to its 16-bit terms; a rate the sound's clock moves is taken as near as they go.
 constexpr double kRateTolerance = 1e-9;
+// How far (in intervals) a picture stamped together with the next one may play before its time: half an
+// interval, and one more that its stamp may lie after its picture.
+constexpr double kStampedTogether = 1.5;
 
 }  // namespace
 
@@ -65,26 +68,41 @@ AviPlacement::AviPlacement(const PictureClock& pictures, const SoundClock& sound
     m_nLeadSilence = std::max<std::int64_t>(std::llround(silenceMs * m_fSamplesPerMs), 0);
 }
 
+double AviPlacement::ChunkOfTime(std::int64_t time) const {
+    // The first picture's grid point plays at the first chunk.
+    return (static_cast<double>(time - m_pGaps->Before(time)) - m_fVideoStartMs) / m_pPictures->IntervalMs() +
+           static_cast<double>(m_nLeadPictures);
+}
+
 // Each picture goes to its slot on the recorder's picture clock, so that the pictures after a hole (lost
 // pictures while the sound goes on) keep their time and the hole is empty pictures. Whatever the model
 // estimates, no picture plays further from its time than half an interval plus the recording's jitter
 // (measured, at most one interval): where the model's slot is further (its rate or grid does not fit this
-// stretch of the recording), the picture goes to the slot nearest its own time. A chunk never goes back:
-// a picture whose slot is taken goes to the next one.
-std::int64_t AviPlacement::PictureChunk(std::int64_t time, std::int64_t next) const {
-    if (!m_bAudio || !m_bVideo) {
-        return next;
-    }
-    const double interval = m_pPictures->IntervalMs();
+// stretch of the recording), the picture goes to the slot nearest its own time.
+std::int64_t AviPlacement::FreeChunk(std::int64_t time) const {
     const double moved = static_cast<double>(m_pGaps->Before(time) - m_pGaps->Before(m_nFirstVideoMs));
     const std::int64_t model =
         static_cast<std::int64_t>(std::llround(m_pPictures->Slot(time, moved))) + m_nLeadPictures;
-    std::int64_t chunk = std::max(model, next);
-    // Where the picture's own time falls, in chunks; the first picture's grid point plays at the first chunk.
-    const double at = (static_cast<double>(time - m_pGaps->Before(time)) - m_fVideoStartMs) / interval +
-                      static_cast<double>(m_nLeadPictures);
-    if (std::abs(static_cast<double>(chunk) - at) * interval > m_fBoundMs) {
-        chunk = std::max<std::int64_t>(std::llround(at), next);
+    const double at = ChunkOfTime(time);
+    if (std::abs(static_cast<double>(model) - at) * m_pPictures->IntervalMs() > m_fBoundMs) {
+        return std::llround(at);
+    }
+    return model;
+}
+
+// A chunk never goes back: a picture whose slot is taken goes to the next one. A picture stamped together
+// with the one after it (a burst, neighbours stamped swapped, a first picture stamped late) would take the
+// slot that one needs and push every picture after it a slot late: it takes the free slot before, which is
+// no further from its time than half an interval plus one, as far as a stamp lies from its picture.
+std::int64_t AviPlacement::PictureChunk(std::int64_t time, std::int64_t next,
+                                        std::optional<std::int64_t> following) const {
+    if (!m_bAudio || !m_bVideo) {
+        return next;
+    }
+    const std::int64_t chunk = std::max(FreeChunk(time), next);
+    if (following && chunk > next && FreeChunk(*following) <= chunk &&
+        ChunkOfTime(time) - static_cast<double>(chunk - 1) <= kStampedTogether) {
+        return chunk - 1;
     }
     return chunk;
 }

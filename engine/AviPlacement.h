@@ -32,9 +32,10 @@ class AviPlacement {
     std::int64_t LeadSilence() const { return m_nLeadSilence; }
 
     // The chunk of the picture at `time`, `next` being the next chunk not yet written (never less: the
-    // chunks before it are empty pictures). Without sound there is nothing to keep the pictures with: the
-    // next chunk.
-    std::int64_t PictureChunk(std::int64_t time, std::int64_t next) const;
+    // chunks before it are empty pictures), `following` the time of the picture after it, if any. Without
+    // sound there is nothing to keep the pictures with: the next chunk.
+    std::int64_t PictureChunk(std::int64_t time, std::int64_t next,
+                              std::optional<std::int64_t> following = std::nullopt) const;
     // The sample the sound frame at `time` starts at, and the silence to write before it when `written`
     // samples are (none without pictures, and none for less than the recorder's jitter).
     std::int64_t SoundSample(std::int64_t time) const;
@@ -44,6 +45,11 @@ class AviPlacement {
     double BoundMs() const { return m_fBoundMs; }
 
   private:
+    // Where the picture at `time` plays, in chunks (fractional), by its own time; and the chunk it takes
+    // when no picture before it is in the way.
+    double ChunkOfTime(std::int64_t time) const;
+    std::int64_t FreeChunk(std::int64_t time) const;
+
     const PictureClock* m_pPictures = nullptr;
     const CommonGaps* m_pGaps = nullptr;
     bool m_bVideo = false;

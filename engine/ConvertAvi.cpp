@@ -88,6 +88,7 @@ void CConvertAvi::Close() {
     m_nVideoFrames = 0;
     m_nAudioChunks = 0;
     m_nAudioSamples = 0;
+    m_bPictureHeld = false;
 }
 
 bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {
@@ -220,8 +221,8 @@ bool CConvertAvi::WriteSilence(std::int64_t samples) {
 // so that each picture plays near its time: never further from it than half an interval plus the
 // recording's jitter, at most one interval (AviPlacement::PictureChunk), unless the pictures before it
 // took every slot up to there.
-bool CConvertAvi::PlacePicture() {
-    return WriteEmptyPictures(m_placement.PictureChunk(m_nVideoPts, m_nVideoFrames) - m_nVideoFrames);
+bool CConvertAvi::PlacePicture(std::int64_t time, std::optional<std::int64_t> following) {
+    return WriteEmptyPictures(m_placement.PictureChunk(time, m_nVideoFrames, following) - m_nVideoFrames);
 }
 
 // Likewise silence for a hole in the sound while there are pictures.
@@ -314,6 +315,15 @@ void CConvertAvi::FinishOutput() noexcept {
             m_bError = true;
         }
     }
+    // The last picture has none after it.
+    try {
+        if (!m_bError && !WriteHeldPicture(std::nullopt)) {
+            m_bError = true;
+        }
+    } catch (...) {
+        m_bError = true;
+    }
+    m_bPictureHeld = false;
     // The last chunks wait in the writer's buffer, and the indexes and the final header are written only
     // now: a full disk may show first here. The file's release, the last one, completes it and says whether
     // all of it was written; until then the end of the source is no finished conversion.
@@ -360,11 +370,27 @@ bool CConvertAvi::WriteVideo(const std::uint8_t* data, int size, bool isKey) {
     } else if (!TakeVideoFrame(isKey)) {
         return true;  // before the first key frame
     }
-    if (data == nullptr || size < 0 || !m_pAviVideoStream || !WriteLeadPictures() || !PlacePicture()) {
+    if (data == nullptr || size < 0 || !m_pAviVideoStream || !WriteLeadPictures() ||
+        !WriteHeldPicture(m_nVideoPts)) {
         return false;
     }
-    if (AVIStreamWrite(m_pAviVideoStream.get(), m_nVideoFrames, 1, data, size, isKey ? AVIIF_KEYFRAME : 0,
-                       nullptr, nullptr) < 0) {
+    m_heldPicture.bytes.assign(data, data + size);
+    m_heldPicture.isKey = isKey;
+    m_heldPicture.time = m_nVideoPts;
+    m_bPictureHeld = true;
+    return true;
+}
+
+bool CConvertAvi::WriteHeldPicture(std::optional<std::int64_t> following) {
+    if (!m_bPictureHeld) {
+        return true;
+    }
+    m_bPictureHeld = false;
+    const HeldPicture& held = m_heldPicture;
+    if (!PlacePicture(held.time, following) || m_nVideoFrames == INT_MAX ||
+        AVIStreamWrite(m_pAviVideoStream.get(), m_nVideoFrames, 1, held.bytes.data(),
+                       static_cast<LONG>(held.bytes.size()), held.isKey ? AVIIF_KEYFRAME : 0, nullptr,
+                       nullptr) < 0) {
         return false;
     }
     ++m_nVideoFrames;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "AviHandles.h"
 #include "AviPlacement.h"
@@ -42,7 +44,9 @@ class CConvertAvi : public CBaseConvert {
     bool WriteLeadPictures();
     bool WriteLeadSilence();
     // Before each picture and sound: what fills a hole in its stream, so that it plays at its time.
-    bool PlacePicture();
+    bool PlacePicture(std::int64_t time, std::optional<std::int64_t> following);
+    // Writes the picture held back, placed knowing the time of the one after it, if any.
+    bool WriteHeldPicture(std::optional<std::int64_t> following);
     bool PlaceSound();
     bool WriteEmptyPictures(std::int64_t count);
     bool WriteSilence(std::int64_t samples);
@@ -67,6 +71,15 @@ class CConvertAvi : public CBaseConvert {
     // library thread while playing.
     AviPlacement m_placement;
     VideoRate m_statedRate;
+    // The latest picture, held back until the next one's time shows where it goes (AviPlacement); library
+    // thread while playing, written by FinishOutput.
+    struct HeldPicture {
+        std::vector<std::uint8_t> bytes;
+        bool isKey = false;
+        std::int64_t time = 0;
+    };
+    HeldPicture m_heldPicture;
+    bool m_bPictureHeld = false;
     std::int64_t m_nAudioSamples = 0;  // A-law samples written, silence included; as m_nAudioChunks
     // What xvidcore encodes a picture into. It writes past the end of a buffer smaller than the largest
     // picture it can make (binary noise takes over twice the YV12 picture's size), so this one is sized for
