@@ -91,6 +91,15 @@ Edit Bursts(std::size_t n) {
     };
 }
 
+// Every n-th picture stamped with its follower's time and the follower with its.
+Edit Swaps(std::size_t n) {
+    return [=](Clock& clock) {
+        for (std::size_t i = n; i + 1 < clock.size(); i += n) {
+            std::swap(clock[i].ms, clock[i + 1].ms);
+        }
+    };
+}
+
 Edit Move(std::size_t at, std::int64_t ms) {
     return [=](Clock& clock) { clock[at].ms += ms; };
 }
@@ -136,6 +145,8 @@ struct Row {
     // How far the generator moved the stamps at most (negative: not checked): the clock's jitter is that,
     // not a misfit of its rate.
     double jitterMs = -1;
+    // Pictures stamped out of their order: the later stamp takes the later slot, so only the rate is checked.
+    bool rateOnly = false;
 };
 
 // Where each picture goes: a writer puts it on the slot the clock gives it, or after the picture before
@@ -261,6 +272,38 @@ std::vector<Row> Rows() {
         }
     }
 
+    // Cameras off their rate with everything else at once: jitter of 40% of the interval, a fifth of the
+    // pictures lost, pairs, bursts and neighbours swapped.
+    {
+        struct Heavy {
+            const char* name;
+            double off;
+            Edit edit;
+            bool slotsKnown;
+            bool rateOnly = false;
+        };
+        const Heavy heavy[] = {
+            {"0.5% fast, within 16 ms, 20% lost in runs", 0.005,
+             Both({Jitter(16, 201), LoseAtRandom(20, true, 202)}), true},
+            {"0.5% slow, within 16 ms, 20% lost singly", -0.005,
+             Both({Jitter(16, 203), LoseAtRandom(20, false, 204)}), true},
+            {"200 ppm fast, within 16 ms, 20% lost in runs", 200e-6,
+             Both({Jitter(16, 205), LoseAtRandom(20, true, 206)}), true},
+            {"0.5% fast, in pairs 5 ms apart", 0.005, Pairs(35), false},
+            {"0.5% slow, in bursts of four", -0.005, Bursts(4), false},
+            {"0.3% fast, within 4 ms, in pairs 15 and 65 ms apart", 0.003, Both({Jitter(4, 207), Pairs(25)}),
+             false},
+            {"0.5% fast, every 50th pair swapped", 0.005, Swaps(50), false, true},
+        };
+        for (const Heavy& h : heavy) {
+            const double fps = 25 * (1 + h.off);
+            Clock c = Captured(fps, static_cast<std::int64_t>(fps * 600));
+            h.edit(c);
+            rows.push_back(
+                {std::string("25 fps ") + h.name, c, {25, 1}, h.slotsKnown, fps, 10, -1, h.rateOnly});
+        }
+    }
+
     // Rates that change, on the 25 fps grid of the recorder's sensor: the finest rate of the long stretches
     // is stated, and each picture of a slower stretch lies as many of its slots after the one before as it
     // was captured.
@@ -335,7 +378,7 @@ TEST(PictureClockTest, AFasterStretchCostsFewEmptyChunks) {
 // their count, so none is left empty, nor do they fall behind by more than a burst.
 TEST(PictureClockTest, PairsAndBurstsLeaveNoSlotEmpty) {
     for (const Row& row : Rows()) {
-        if (row.slotsKnown) {
+        if (row.slotsKnown || row.rateOnly) {
             continue;
         }
         SCOPED_TRACE(row.name);
