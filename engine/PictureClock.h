@@ -34,6 +34,7 @@ class PictureClock {
         std::int64_t start = 0;      // the time of its first picture (output's timeline)
         double gridMs = 0;           // a point of its grid (output's timeline)
         std::int64_t firstSlot = 0;  // the grid point of its first picture, counted from gridMs
+        double intervalMs = 0;       // its grid's interval; 0: the clock's
     };
 
     PictureClock() = default;
@@ -43,7 +44,7 @@ class PictureClock {
 
     VideoRate Rate() const { return m_rate; }
     double IntervalMs() const { return m_intervalMs; }
-    // How far nearly every picture lies from its grid point.
+    // How far nearly every picture lies from its run's grid point (ms), outliers aside.
     double JitterMs() const { return m_jitterMs; }
     // Whether a forward step between two consecutive pictures (ms of the output's timeline) is a jump of the
     // clock rather than the recorder's interval with jitter, pairs, bursts or a few pictures lost.
@@ -60,6 +61,7 @@ class PictureClock {
 
   private:
     const Run* RunAt(std::int64_t time) const;
+    double RunInterval(const Run& run) const;
 
     VideoRate m_rate;
     double m_intervalMs = 40;
