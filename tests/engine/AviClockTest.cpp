@@ -95,12 +95,8 @@ TEST_P(AviClockTest, EveryFlashWithItsBeepAsTheRecordingHasIt) {
 
     const std::vector<Second> recorded = Seconds(mkv);
     ASSERT_GT(recorded.size(), c.opt.seconds / 2) << "beeps in the Matroska file";
+    // The recording's interval at its end (no stretch reaches it): how far apart its streams' ends may move.
     const double frameMs = 1000.0 / c.opt.frameRate;
-    // The shortest picture of the recording: how far apart its streams' ends may move.
-    double shortestMs = frameMs;
-    for (const recording::RateStretch& r : c.opt.rateStretches) {
-        shortestMs = std::min(shortestMs, 1000.0 / r.frameRate);
-    }
     const double recordedLonger = VideoLongerMs(mkv, 0);
 
     const auto playedAvi = m_tmp / "played-avi.mkv";
@@ -136,7 +132,7 @@ TEST_P(AviClockTest, EveryFlashWithItsBeepAsTheRecordingHasIt) {
             const auto streams = kxtest::ProbeStreams(avi);
             ASSERT_FALSE(streams.empty());
             const double statedMs = 1000.0 * streams[0].timeBase.num / streams[0].timeBase.den;
-            EXPECT_NEAR(VideoLongerMs(avi, statedMs), recordedLonger + frameMs, shortestMs)
+            EXPECT_NEAR(VideoLongerMs(avi, statedMs), recordedLonger + frameMs, frameMs)
                 << "pictures against sound, how much longer";
         }
     }
