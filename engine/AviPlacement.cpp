@@ -80,20 +80,26 @@ double AviPlacement::ChunkOfTime(std::int64_t time) const {
 // (measured, at most one interval): where the model's slot is further (its rate or grid does not fit this
 // stretch of the recording), the picture goes to the slot nearest its own time.
 std::int64_t AviPlacement::FreeChunk(std::int64_t time) const {
+    const double interval = m_pPictures->IntervalMs();
     const double moved = static_cast<double>(m_pGaps->Before(time) - m_pGaps->Before(m_nFirstVideoMs));
+    // Where the jitter is over half an interval, the model gives the earliest slot within the jitter of a
+    // picture's time, which after lost pictures is one of theirs; asked for a time later by what the jitter
+    // passes half an interval, it gives the nearest. Pictures stamped late together with the next one are
+    // told by the next one's time instead (PictureChunk).
+    const auto later = std::llround(std::clamp(m_pPictures->JitterMs() - interval / 2, 0.0, interval / 2));
     const std::int64_t model =
-        static_cast<std::int64_t>(std::llround(m_pPictures->Slot(time, moved))) + m_nLeadPictures;
+        static_cast<std::int64_t>(std::llround(m_pPictures->Slot(time + later, moved))) + m_nLeadPictures;
     const double at = ChunkOfTime(time);
-    if (std::abs(static_cast<double>(model) - at) * m_pPictures->IntervalMs() > m_fBoundMs) {
+    if (std::abs(static_cast<double>(model) - at) * interval > m_fBoundMs) {
         return std::llround(at);
     }
     return model;
 }
 
 // A chunk never goes back: a picture whose slot is taken goes to the next one. A picture stamped together
-// with the one after it (a burst, neighbours stamped swapped, a first picture stamped late) would take the
-// slot that one needs and push every picture after it a slot late: it takes the free slot before, which is
-// no further from its time than half an interval plus one, as far as a stamp lies from its picture.
+// with the one after it (a pair or burst, neighbours stamped swapped, a first picture stamped late) would
+// take the slot that one needs and push every picture after it a slot late: it takes the free slot before,
+// which is no further from its time than half an interval plus one, as far as a stamp lies from its picture.
 std::int64_t AviPlacement::PictureChunk(std::int64_t time, std::int64_t next,
                                         std::optional<std::int64_t> following) const {
     if (!m_bAudio || !m_bVideo) {
