@@ -29,6 +29,9 @@ constexpr double kNearlyBest = 0.6;
 // spread over the recording, tells the rate as well as all of them.
 constexpr std::size_t kWindowPictures = 64;
 constexpr std::size_t kSampledWindows = 64;
+// The phase test turns steps up to this long from a table made for each interval: a table far longer than
+// the pictures it serves would cost more than it saves.
+constexpr std::int32_t kLongestTabledStep = 1024;
 // The drift of the phase on a known rate that a camera is off: judged between neighbouring windows of
 // kDriftPictures (the drift across one stays well below half a turn), then between windows kMergeWindows
 // times as long, and so on.
@@ -184,6 +187,37 @@ std::complex<double> UnitAt(double turns) {
     return std::polar(1.0, 2 * std::numbers::pi * (turns - std::floor(turns)));
 }
 
+// The turn of each step between pictures on a grid of `interval`, to go from picture to picture by a
+// product instead of a sine and cosine each: the steps up to `longest` from a table, longer ones as they
+// come. A product's rounding adds up to a billionth of a turn over millions of pictures.
+class PhaseSteps {
+  public:
+    PhaseSteps(double interval, std::int32_t longest)
+        : m_interval(interval), m_table(static_cast<std::size_t>(longest) + 1) {
+        for (std::size_t step = 0; step < m_table.size(); ++step) {
+            m_table[step] = UnitAt(static_cast<double>(step) / interval);
+        }
+    }
+    std::complex<double> operator()(std::int32_t step) const {
+        return static_cast<std::size_t>(step) < m_table.size()
+                   ? m_table[static_cast<std::size_t>(step)]
+                   : UnitAt(static_cast<double>(step) / m_interval);
+    }
+
+  private:
+    double m_interval;
+    std::vector<std::complex<double>> m_table;
+};
+
+// The longest step within the pictures, and no longer than `most`: what a table of PhaseSteps needs.
+std::int32_t LongestStep(const std::vector<std::int32_t>& steps, Range pictures, std::int32_t most) {
+    std::int32_t longest = 0;
+    for (std::size_t i = pictures.begin + 1; i < pictures.end; ++i) {
+        longest = std::max(longest, steps[i - 1]);
+    }
+    return std::min(longest, most);
+}
+
 // A window of at most kWindowPictures pictures of a run: its pictures, the run it is of, and the time of its
 // first picture from the run's first.
 struct Sample {
@@ -226,8 +260,9 @@ struct Standing {
     double windows = 0;
 };
 
-Standing InPhase(const std::vector<std::int32_t>& steps, const std::vector<Sample>& windows,
-                 double interval) {
+Standing InPhase(const std::vector<std::int32_t>& steps, const std::vector<Sample>& windows, double interval,
+                 std::int32_t longestStep) {
+    const PhaseSteps turns(interval, longestStep);
     const auto standing = [](double length, double expected, double variance) {
         return variance > 0 ? (length - expected) / std::sqrt(variance) : 0;
     };
@@ -248,12 +283,13 @@ Standing InPhase(const std::vector<std::int32_t>& steps, const std::vector<Sampl
         if (w > 0 && windows[w].run != windows[w - 1].run) {
             endRun();
         }
-        std::complex<double> sum;
-        const double offset = static_cast<double>(windows[w].offset);
-        ForEachTime(steps, windows[w].pictures, [&](std::int64_t time) {
-            const double t = offset + static_cast<double>(time);
-            sum += UnitAt(t / interval);
-        });
+        const Range pictures = windows[w].pictures;
+        std::complex<double> unit = UnitAt(static_cast<double>(windows[w].offset) / interval);
+        std::complex<double> sum = unit;
+        for (std::size_t i = pictures.begin + 1; i < pictures.end; ++i) {
+            unit *= turns(steps[i - 1]);
+            sum += unit;
+        }
         const double n = static_cast<double>(windows[w].pictures.Size());
         length += std::abs(sum);
         expected += std::sqrt(std::numbers::pi * n) / 2;
@@ -302,6 +338,9 @@ std::optional<double> Drift(const std::vector<std::vector<Window>>& byRun) {
 double OffKnownRate(const std::vector<std::int32_t>& steps, const std::vector<Range>& runs, double interval) {
     std::vector<std::vector<Window>> byRun;
     for (const Range& run : runs) {
+        const PhaseSteps turns(
+            interval, LongestStep(steps, run, static_cast<std::int32_t>(run.Size() / kDriftPictures)));
+        std::complex<double> unit(1, 0);
         std::vector<Window> windows;
         Window window;
         const auto close = [&] {
@@ -309,14 +348,18 @@ double OffKnownRate(const std::vector<std::int32_t>& steps, const std::vector<Ra
             windows.push_back(window);
             window = {};
         };
-        ForEachTime(steps, run, [&](std::int64_t time) {
-            const double t = static_cast<double>(time);
-            window.sum += UnitAt(t / interval);
-            window.centre += t;
+        std::int64_t time = 0;
+        for (std::size_t i = run.begin; i < run.end; ++i) {
+            if (i > run.begin) {
+                time += steps[i - 1];
+                unit *= turns(steps[i - 1]);
+            }
+            window.sum += unit;
+            window.centre += static_cast<double>(time);
             if (++window.count == kDriftPictures) {
                 close();
             }
-        });
+        }
         if (window.count > 0) {
             close();
         }
@@ -395,12 +438,16 @@ std::optional<RunsRate> MeasureRate(const std::vector<std::int32_t>& steps, cons
     // its grid: its own interval is where that drift takes it.
     double interval = byCount.sxy / byCount.sxx;
     const std::vector<Sample> windows = SampleWindows(steps, runs);
+    std::int32_t longestStep = 0;
+    for (const Sample& window : windows) {
+        longestStep = std::max(longestStep, LongestStep(steps, window.pictures, kLongestTabledStep));
+    }
     std::vector<std::pair<double, double>> inPhase;  // interval, standing; the longest first
     double best = 0;
     for (const VideoRate& rate : KnownRates()) {
         const double candidate = IntervalMs(rate);
         if (candidate <= meanStep * (1 + kMeanTolerance) && candidate >= meanStep / kMostLostShare) {
-            const Standing standing = InPhase(steps, windows, candidate);
+            const Standing standing = InPhase(steps, windows, candidate, longestStep);
             inPhase.emplace_back(candidate, std::max(standing.coherent, standing.windows));
             best = std::max(best, inPhase.back().second);
         }
