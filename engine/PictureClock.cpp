@@ -695,8 +695,8 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
         runs.push_back({begin, m_nPictures});
     }
 
-    // Stretches of a steady rate, each a run of its own; those of one rate (mean steps within kRateChange of
-    // the slowest's) measured together.
+    // Stretches of a steady rate, each a run of its own; those of one kind (mean steps within kRateChange of
+    // the kind's shortest) measured together.
     {
         std::vector<Range> stretches;
         for (const Range& run : runs) {
