@@ -37,6 +37,9 @@ constexpr std::int32_t kLongestTabledStep = 1024;
 // times as long, and so on.
 constexpr std::size_t kDriftPictures = 16;
 constexpr std::size_t kMergeWindows = 4;
+// How much further a drift must bring the pictures into phase than noise does, for a camera to be off the
+// known rate at all.
+constexpr double kDriftStandsOut = 16;
 // How far off a known rate a camera runs at most (relative): a larger drift is noise.
 constexpr double kMostOffKnown = 0.012;
 // A change of the recorder's rate: the step between pictures changes by more than this factor and stays so
@@ -44,6 +47,8 @@ constexpr double kMostOffKnown = 0.012;
 constexpr double kRateChange = 1.3;
 constexpr std::size_t kBlockSteps = 16;
 constexpr std::size_t kSteadyBlocks = 2;
+// The rate's step is judged without the longest 1 / kKeptLongSteps of the steps: lost pictures.
+constexpr std::size_t kKeptLongSteps = 4;
 // Pictures of a rate that decide the rate the clock states: at least this long and this many.
 constexpr double kDecidingMs = 10'000;
 constexpr std::int64_t kDecidingPictures = 20;
@@ -367,6 +372,7 @@ double OffKnownRate(const std::vector<std::int32_t>& steps, const std::vector<Ra
             byRun.push_back(std::move(windows));
         }
     }
+    const std::vector<std::vector<Window>> windows = byRun;
     double drift = 0;
     while (!byRun.empty()) {
         const std::optional<double> more = Drift(byRun);
@@ -395,6 +401,23 @@ double OffKnownRate(const std::vector<std::int32_t>& steps, const std::vector<Ra
         byRun = std::move(merged);
     }
     if (!(std::abs(drift * interval) <= kMostOffKnown)) {
+        return interval;
+    }
+    // The drift holds where it brings the runs' pictures into phase by far more than fitting it to noise
+    // would: pictures at random phases add n to the squared length of their sum.
+    double gain = 0;
+    double pictures = 0;
+    for (const std::vector<Window>& run : windows) {
+        std::complex<double> known;
+        std::complex<double> drifting;
+        for (const Window& window : run) {
+            known += window.sum;
+            drifting += window.sum * std::polar(1.0, -2 * std::numbers::pi * drift * window.centre);
+            pictures += window.count;
+        }
+        gain += std::norm(drifting) - std::norm(known);
+    }
+    if (!(gain > kDriftStandsOut * pictures)) {
         return interval;
     }
     return 1 / (1 / interval - drift);
@@ -498,9 +521,23 @@ std::optional<RunsRate> MeasureRate(const std::vector<std::int32_t>& steps, cons
     return RunsRate{*measured, counted};
 }
 
+// The mean of the shorter steps between the pictures: the longest quarter (lost pictures) left out, pairs
+// and bursts averaged.
+double ShortSteps(const std::vector<std::int32_t>& steps, Range pictures) {
+    std::vector<std::int32_t> kept(steps.begin() + static_cast<std::ptrdiff_t>(pictures.begin),
+                                   steps.begin() + static_cast<std::ptrdiff_t>(pictures.end - 1));
+    const std::size_t count = kept.size() - kept.size() / kKeptLongSteps;
+    std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count - 1), kept.end());
+    double sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += std::max(kept[i], 1);
+    }
+    return sum / static_cast<double>(count);
+}
+
 // Splits a run where the recorder's rate changes for good (many record slowly and faster on motion): the
-// mean step of blocks of steps (which pairs, bursts and jitter leave as they are), as the median of five
-// neighbours (which single blocks of lost pictures leave), changes by over kRateChange and stays so. The
+// mean of the shorter steps of blocks of steps (which pairs, bursts, jitter and lost pictures leave as they
+// are), as the median of five neighbours, changes by over kRateChange and stays so. The
 // stretch ends at the picture that parts the steps best into those near the rate before and after.
 void SplitAtRateChanges(const std::vector<std::int32_t>& steps, Range run, std::vector<Range>& stretches) {
     const std::size_t stepCount = run.Size() > 0 ? run.Size() - 1 : 0;
@@ -514,11 +551,7 @@ void SplitAtRateChanges(const std::vector<std::int32_t>& steps, Range run, std::
     const auto step = [&](std::size_t j) { return static_cast<double>(std::max(steps[run.begin + j], 1)); };
     std::vector<double> level(blockCount);
     for (std::size_t b = 0; b < blockCount; ++b) {
-        double sum = 0;
-        for (std::size_t j = b * kBlockSteps; j < (b + 1) * kBlockSteps; ++j) {
-            sum += step(j);
-        }
-        level[b] = sum / kBlockSteps;
+        level[b] = ShortSteps(steps, {run.begin + b * kBlockSteps, run.begin + (b + 1) * kBlockSteps + 1});
     }
     std::vector<double> smooth(blockCount);
     for (std::size_t b = 0; b < blockCount; ++b) {
@@ -695,8 +728,8 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
         runs.push_back({begin, m_nPictures});
     }
 
-    // Stretches of a steady rate, each a run of its own; those of one kind (mean steps within kRateChange of
-    // the kind's shortest) measured together.
+    // Stretches of a steady rate, each a run of its own; those of one kind (their shorter steps within
+    // kRateChange of the kind's shortest) measured together.
     {
         std::vector<Range> stretches;
         for (const Range& run : runs) {
@@ -724,11 +757,7 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
         std::vector<std::pair<double, std::size_t>> levels;  // mean step, run
         for (std::size_t r = 0; r < runs.size(); ++r) {
             if (runs[r].Size() > kBlockSteps) {
-                double span = 0;
-                for (std::size_t i = runs[r].begin + 1; i < runs[r].end; ++i) {
-                    span += m_steps[i - 1];
-                }
-                levels.emplace_back(span / static_cast<double>(runs[r].Size() - 1), r);
+                levels.emplace_back(ShortSteps(m_steps, runs[r]), r);
             }
         }
         std::sort(levels.begin(), levels.end());
@@ -741,8 +770,8 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
         if (kinds.empty()) {
             kinds.push_back({});
         }
-        // Runs too short to tell a rate of their own go with the kind nearest their mean step, or with the
-        // kind of the most pictures.
+        // Runs too short to tell a rate of their own go with the kind nearest their steps, or with the kind
+        // of the most pictures.
         std::vector<std::size_t> pictures(kinds.size(), 0);
         for (const auto& [level, r] : levels) {
             pictures[kindOf[r]] += runs[r].Size();
@@ -753,11 +782,7 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
             if (runs[r].Size() <= kBlockSteps) {
                 kindOf[r] = most;
                 if (runs[r].Size() >= 2 && kinds.size() > 1) {
-                    double span = 0;
-                    for (std::size_t i = runs[r].begin + 1; i < runs[r].end; ++i) {
-                        span += m_steps[i - 1];
-                    }
-                    const double level = std::max(span, 1.0) / static_cast<double>(runs[r].Size() - 1);
+                    const double level = ShortSteps(m_steps, runs[r]);
                     for (std::size_t k = 0; k < kinds.size(); ++k) {
                         if (std::abs(std::log(level / kinds[k].level)) <
                             std::abs(std::log(level / kinds[kindOf[r]].level))) {
