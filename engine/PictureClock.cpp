@@ -20,8 +20,8 @@ constexpr double kJumpFactor = 4;
 constexpr double kMostLostShare = 1.5;
 // The mean step of pictures stamped in whole ms may lie this little below the interval.
 constexpr double kMeanTolerance = 0.01;
-// How far the windows' phases must stand above what pictures at random phases give (in standard deviations
-// of that) for their stamps to count as falling in phase on an interval.
+// How far the phases of the runs, or of the windows, must stand above what pictures at random phases give
+// (in standard deviations of that) for their stamps to count as falling in phase on an interval.
 constexpr double kInPhase = 4;
 constexpr double kNearlyBest = 0.6;
 // The phase is judged within windows of this many pictures, each on its own: a camera's rate 0.5% off a
@@ -47,9 +47,10 @@ constexpr double kMostOffKnown = 0.012;
 constexpr double kRateChange = 1.3;
 constexpr std::size_t kBlockSteps = 16;
 constexpr std::size_t kSteadyBlocks = 2;
-// The rate's step is judged without the longest 1 / kKeptLongSteps of the steps: lost pictures.
-constexpr std::size_t kKeptLongSteps = 4;
-// Pictures of a rate that decide the rate the clock states: at least this long and this many.
+// The rate's step is judged without the longest 1 / kLongStepsPart of the steps: lost pictures.
+constexpr std::size_t kLongStepsPart = 4;
+// Pictures of a rate (its stretches together) that decide the rate the clock states: at least this long
+// and this many.
 constexpr double kDecidingMs = 10'000;
 constexpr std::int64_t kDecidingPictures = 20;
 // A finer stated rate than this many empty chunks a picture on average costs more than it keeps.
@@ -526,7 +527,7 @@ std::optional<RunsRate> MeasureRate(const std::vector<std::int32_t>& steps, cons
 double ShortSteps(const std::vector<std::int32_t>& steps, Range pictures) {
     std::vector<std::int32_t> kept(steps.begin() + static_cast<std::ptrdiff_t>(pictures.begin),
                                    steps.begin() + static_cast<std::ptrdiff_t>(pictures.end - 1));
-    const std::size_t count = kept.size() - kept.size() / kKeptLongSteps;
+    const std::size_t count = kept.size() - kept.size() / kLongStepsPart;
     std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count - 1), kept.end());
     double sum = 0;
     for (std::size_t i = 0; i < count; ++i) {
