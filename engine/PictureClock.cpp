@@ -1,6 +1,7 @@
 #include "PictureClock.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <complex>
@@ -49,6 +50,8 @@ constexpr std::size_t kBlockSteps = 16;
 constexpr std::size_t kSteadyBlocks = 2;
 // The rate's step is judged without the longest 1 / kLongStepsPart of the steps: lost pictures.
 constexpr std::size_t kLongStepsPart = 4;
+// A stretch's steps are judged on an even sample of at most this many.
+constexpr std::size_t kLevelSteps = 1024;
 // Pictures of a rate (its stretches together) that decide the rate the clock states: at least this long
 // and this many.
 constexpr double kDecidingMs = 10'000;
@@ -373,16 +376,18 @@ double OffKnownRate(const std::vector<std::int32_t>& steps, const std::vector<Ra
             byRun.push_back(std::move(windows));
         }
     }
-    const std::vector<std::vector<Window>> windows = byRun;
+    // Longer windows, made from the runs' first ones.
+    std::vector<std::vector<Window>> longerByRun;
+    const std::vector<std::vector<Window>>* current = &byRun;
     double drift = 0;
-    while (!byRun.empty()) {
-        const std::optional<double> more = Drift(byRun);
+    while (!current->empty()) {
+        const std::optional<double> more = Drift(*current);
         if (!more) {
             break;
         }
         drift += *more;
         std::vector<std::vector<Window>> merged;
-        for (const std::vector<Window>& windows : byRun) {
+        for (const std::vector<Window>& windows : *current) {
             std::vector<Window> longer;
             for (std::size_t begin = 0; begin < windows.size(); begin += kMergeWindows) {
                 Window window;
@@ -399,7 +404,8 @@ double OffKnownRate(const std::vector<std::int32_t>& steps, const std::vector<Ra
                 merged.push_back(std::move(longer));
             }
         }
-        byRun = std::move(merged);
+        longerByRun = std::move(merged);
+        current = &longerByRun;
     }
     if (!(std::abs(drift * interval) <= kMostOffKnown)) {
         return interval;
@@ -408,7 +414,7 @@ double OffKnownRate(const std::vector<std::int32_t>& steps, const std::vector<Ra
     // would: pictures at random phases add n to the squared length of their sum.
     double gain = 0;
     double pictures = 0;
-    for (const std::vector<Window>& run : windows) {
+    for (const std::vector<Window>& run : byRun) {
         std::complex<double> known;
         std::complex<double> drifting;
         for (const Window& window : run) {
@@ -523,15 +529,20 @@ std::optional<RunsRate> MeasureRate(const std::vector<std::int32_t>& steps, cons
 }
 
 // The mean of the shorter steps between the pictures: the longest quarter (lost pictures) left out, pairs
-// and bursts averaged.
+// and bursts averaged. Of many steps, an even sample of them.
 double ShortSteps(const std::vector<std::int32_t>& steps, Range pictures) {
-    std::vector<std::int32_t> kept(steps.begin() + static_cast<std::ptrdiff_t>(pictures.begin),
-                                   steps.begin() + static_cast<std::ptrdiff_t>(pictures.end - 1));
-    const std::size_t count = kept.size() - kept.size() / kLongStepsPart;
-    std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count - 1), kept.end());
+    std::array<std::int32_t, kLevelSteps> kept;
+    const std::size_t stride = (pictures.Size() - 1 + kLevelSteps - 1) / kLevelSteps;
+    std::size_t n = 0;
+    for (std::size_t i = pictures.begin; i + 1 < pictures.end; i += stride) {
+        kept[n++] = std::max(steps[i], 1);
+    }
+    const std::size_t count = n - n / kLongStepsPart;
+    std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count - 1),
+                     kept.begin() + static_cast<std::ptrdiff_t>(n));
     double sum = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        sum += std::max(kept[i], 1);
+        sum += kept[i];
     }
     return sum / static_cast<double>(count);
 }
