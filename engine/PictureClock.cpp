@@ -1,6 +1,7 @@
 #include "PictureClock.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <complex>
@@ -20,8 +21,8 @@ constexpr double kJumpFactor = 4;
 constexpr double kMostLostShare = 1.5;
 // The mean step of pictures stamped in whole ms may lie this little below the interval.
 constexpr double kMeanTolerance = 0.01;
-// How far the windows' phases must stand above what pictures at random phases give (in standard deviations
-// of that) for their stamps to count as falling in phase on an interval.
+// How far the phases of the runs, or of the windows, must stand above what pictures at random phases give
+// (in standard deviations of that) for their stamps to count as falling in phase on an interval.
 constexpr double kInPhase = 4;
 constexpr double kNearlyBest = 0.6;
 // The phase is judged within windows of this many pictures, each on its own: a camera's rate 0.5% off a
@@ -29,11 +30,17 @@ constexpr double kNearlyBest = 0.6;
 // spread over the recording, tells the rate as well as all of them.
 constexpr std::size_t kWindowPictures = 64;
 constexpr std::size_t kSampledWindows = 64;
+// The phase test turns steps up to this long from a table made for each interval: a table far longer than
+// the pictures it serves would cost more than it saves.
+constexpr std::int32_t kLongestTabledStep = 1024;
 // The drift of the phase on a known rate that a camera is off: judged between neighbouring windows of
 // kDriftPictures (the drift across one stays well below half a turn), then between windows kMergeWindows
 // times as long, and so on.
 constexpr std::size_t kDriftPictures = 16;
 constexpr std::size_t kMergeWindows = 4;
+// How much further a drift must bring the pictures into phase than noise does, for a camera to be off the
+// known rate at all.
+constexpr double kDriftStandsOut = 16;
 // How far off a known rate a camera runs at most (relative): a larger drift is noise.
 constexpr double kMostOffKnown = 0.012;
 // A change of the recorder's rate: the step between pictures changes by more than this factor and stays so
@@ -41,7 +48,12 @@ constexpr double kMostOffKnown = 0.012;
 constexpr double kRateChange = 1.3;
 constexpr std::size_t kBlockSteps = 16;
 constexpr std::size_t kSteadyBlocks = 2;
-// Pictures of a rate that decide the rate the clock states: at least this long and this many.
+// The rate's step is judged without the longest 1 / kLongStepsPart of the steps: lost pictures.
+constexpr std::size_t kLongStepsPart = 4;
+// A stretch's steps are judged on an even sample of at most this many.
+constexpr std::size_t kLevelSteps = 1024;
+// Pictures of a rate (its stretches together) that decide the rate the clock states: at least this long
+// and this many.
 constexpr double kDecidingMs = 10'000;
 constexpr std::int64_t kDecidingPictures = 20;
 // A finer stated rate than this many empty chunks a picture on average costs more than it keeps.
@@ -184,6 +196,37 @@ std::complex<double> UnitAt(double turns) {
     return std::polar(1.0, 2 * std::numbers::pi * (turns - std::floor(turns)));
 }
 
+// The turn of each step between pictures on a grid of `interval`, to go from picture to picture by a
+// product instead of a sine and cosine each: the steps up to `longest` from a table, longer ones as they
+// come. A product's rounding adds up to a billionth of a turn over millions of pictures.
+class PhaseSteps {
+  public:
+    PhaseSteps(double interval, std::int32_t longest)
+        : m_interval(interval), m_table(static_cast<std::size_t>(longest) + 1) {
+        for (std::size_t step = 0; step < m_table.size(); ++step) {
+            m_table[step] = UnitAt(static_cast<double>(step) / interval);
+        }
+    }
+    std::complex<double> operator()(std::int32_t step) const {
+        return static_cast<std::size_t>(step) < m_table.size()
+                   ? m_table[static_cast<std::size_t>(step)]
+                   : UnitAt(static_cast<double>(step) / m_interval);
+    }
+
+  private:
+    double m_interval;
+    std::vector<std::complex<double>> m_table;
+};
+
+// The longest step within the pictures, and no longer than `most`: what a table of PhaseSteps needs.
+std::int32_t LongestStep(const std::vector<std::int32_t>& steps, Range pictures, std::int32_t most) {
+    std::int32_t longest = 0;
+    for (std::size_t i = pictures.begin + 1; i < pictures.end; ++i) {
+        longest = std::max(longest, steps[i - 1]);
+    }
+    return std::min(longest, most);
+}
+
 // A window of at most kWindowPictures pictures of a run: its pictures, the run it is of, and the time of its
 // first picture from the run's first.
 struct Sample {
@@ -226,8 +269,9 @@ struct Standing {
     double windows = 0;
 };
 
-Standing InPhase(const std::vector<std::int32_t>& steps, const std::vector<Sample>& windows,
-                 double interval) {
+Standing InPhase(const std::vector<std::int32_t>& steps, const std::vector<Sample>& windows, double interval,
+                 std::int32_t longestStep) {
+    const PhaseSteps turns(interval, longestStep);
     const auto standing = [](double length, double expected, double variance) {
         return variance > 0 ? (length - expected) / std::sqrt(variance) : 0;
     };
@@ -248,12 +292,13 @@ Standing InPhase(const std::vector<std::int32_t>& steps, const std::vector<Sampl
         if (w > 0 && windows[w].run != windows[w - 1].run) {
             endRun();
         }
-        std::complex<double> sum;
-        const double offset = static_cast<double>(windows[w].offset);
-        ForEachTime(steps, windows[w].pictures, [&](std::int64_t time) {
-            const double t = offset + static_cast<double>(time);
-            sum += UnitAt(t / interval);
-        });
+        const Range pictures = windows[w].pictures;
+        std::complex<double> unit = UnitAt(static_cast<double>(windows[w].offset) / interval);
+        std::complex<double> sum = unit;
+        for (std::size_t i = pictures.begin + 1; i < pictures.end; ++i) {
+            unit *= turns(steps[i - 1]);
+            sum += unit;
+        }
         const double n = static_cast<double>(windows[w].pictures.Size());
         length += std::abs(sum);
         expected += std::sqrt(std::numbers::pi * n) / 2;
@@ -302,6 +347,9 @@ std::optional<double> Drift(const std::vector<std::vector<Window>>& byRun) {
 double OffKnownRate(const std::vector<std::int32_t>& steps, const std::vector<Range>& runs, double interval) {
     std::vector<std::vector<Window>> byRun;
     for (const Range& run : runs) {
+        const PhaseSteps turns(
+            interval, LongestStep(steps, run, static_cast<std::int32_t>(run.Size() / kDriftPictures)));
+        std::complex<double> unit(1, 0);
         std::vector<Window> windows;
         Window window;
         const auto close = [&] {
@@ -309,14 +357,18 @@ double OffKnownRate(const std::vector<std::int32_t>& steps, const std::vector<Ra
             windows.push_back(window);
             window = {};
         };
-        ForEachTime(steps, run, [&](std::int64_t time) {
-            const double t = static_cast<double>(time);
-            window.sum += UnitAt(t / interval);
-            window.centre += t;
+        std::int64_t time = 0;
+        for (std::size_t i = run.begin; i < run.end; ++i) {
+            if (i > run.begin) {
+                time += steps[i - 1];
+                unit *= turns(steps[i - 1]);
+            }
+            window.sum += unit;
+            window.centre += static_cast<double>(time);
             if (++window.count == kDriftPictures) {
                 close();
             }
-        });
+        }
         if (window.count > 0) {
             close();
         }
@@ -324,15 +376,18 @@ double OffKnownRate(const std::vector<std::int32_t>& steps, const std::vector<Ra
             byRun.push_back(std::move(windows));
         }
     }
+    // Longer windows, made from the runs' first ones.
+    std::vector<std::vector<Window>> longerByRun;
+    const std::vector<std::vector<Window>>* current = &byRun;
     double drift = 0;
-    while (!byRun.empty()) {
-        const std::optional<double> more = Drift(byRun);
+    while (!current->empty()) {
+        const std::optional<double> more = Drift(*current);
         if (!more) {
             break;
         }
         drift += *more;
         std::vector<std::vector<Window>> merged;
-        for (const std::vector<Window>& windows : byRun) {
+        for (const std::vector<Window>& windows : *current) {
             std::vector<Window> longer;
             for (std::size_t begin = 0; begin < windows.size(); begin += kMergeWindows) {
                 Window window;
@@ -349,9 +404,27 @@ double OffKnownRate(const std::vector<std::int32_t>& steps, const std::vector<Ra
                 merged.push_back(std::move(longer));
             }
         }
-        byRun = std::move(merged);
+        longerByRun = std::move(merged);
+        current = &longerByRun;
     }
     if (!(std::abs(drift * interval) <= kMostOffKnown)) {
+        return interval;
+    }
+    // The drift holds where it brings the runs' pictures into phase by far more than fitting it to noise
+    // would: pictures at random phases add n to the squared length of their sum.
+    double gain = 0;
+    double pictures = 0;
+    for (const std::vector<Window>& run : byRun) {
+        std::complex<double> known;
+        std::complex<double> drifting;
+        for (const Window& window : run) {
+            known += window.sum;
+            drifting += window.sum * std::polar(1.0, -2 * std::numbers::pi * drift * window.centre);
+            pictures += window.count;
+        }
+        gain += std::norm(drifting) - std::norm(known);
+    }
+    if (!(gain > kDriftStandsOut * pictures)) {
         return interval;
     }
     return 1 / (1 / interval - drift);
@@ -395,12 +468,16 @@ std::optional<RunsRate> MeasureRate(const std::vector<std::int32_t>& steps, cons
     // its grid: its own interval is where that drift takes it.
     double interval = byCount.sxy / byCount.sxx;
     const std::vector<Sample> windows = SampleWindows(steps, runs);
+    std::int32_t longestStep = 0;
+    for (const Sample& window : windows) {
+        longestStep = std::max(longestStep, LongestStep(steps, window.pictures, kLongestTabledStep));
+    }
     std::vector<std::pair<double, double>> inPhase;  // interval, standing; the longest first
     double best = 0;
     for (const VideoRate& rate : KnownRates()) {
         const double candidate = IntervalMs(rate);
         if (candidate <= meanStep * (1 + kMeanTolerance) && candidate >= meanStep / kMostLostShare) {
-            const Standing standing = InPhase(steps, windows, candidate);
+            const Standing standing = InPhase(steps, windows, candidate, longestStep);
             inPhase.emplace_back(candidate, std::max(standing.coherent, standing.windows));
             best = std::max(best, inPhase.back().second);
         }
@@ -451,9 +528,28 @@ std::optional<RunsRate> MeasureRate(const std::vector<std::int32_t>& steps, cons
     return RunsRate{*measured, counted};
 }
 
+// The mean of the shorter steps between the pictures: the longest quarter (lost pictures) left out, pairs
+// and bursts averaged. Of many steps, an even sample of them.
+double ShortSteps(const std::vector<std::int32_t>& steps, Range pictures) {
+    std::array<std::int32_t, kLevelSteps> kept;
+    const std::size_t stride = (pictures.Size() - 1 + kLevelSteps - 1) / kLevelSteps;
+    std::size_t n = 0;
+    for (std::size_t i = pictures.begin; i + 1 < pictures.end; i += stride) {
+        kept[n++] = std::max(steps[i], 1);
+    }
+    const std::size_t count = n - n / kLongStepsPart;
+    std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count - 1),
+                     kept.begin() + static_cast<std::ptrdiff_t>(n));
+    double sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += kept[i];
+    }
+    return sum / static_cast<double>(count);
+}
+
 // Splits a run where the recorder's rate changes for good (many record slowly and faster on motion): the
-// mean step of blocks of steps (which pairs, bursts and jitter leave as they are), as the median of five
-// neighbours (which single blocks of lost pictures leave), changes by over kRateChange and stays so. The
+// mean of the shorter steps of blocks of steps (which pairs, bursts, jitter and lost pictures leave as they
+// are), as the median of five neighbours, changes by over kRateChange and stays so. The
 // stretch ends at the picture that parts the steps best into those near the rate before and after.
 void SplitAtRateChanges(const std::vector<std::int32_t>& steps, Range run, std::vector<Range>& stretches) {
     const std::size_t stepCount = run.Size() > 0 ? run.Size() - 1 : 0;
@@ -467,11 +563,7 @@ void SplitAtRateChanges(const std::vector<std::int32_t>& steps, Range run, std::
     const auto step = [&](std::size_t j) { return static_cast<double>(std::max(steps[run.begin + j], 1)); };
     std::vector<double> level(blockCount);
     for (std::size_t b = 0; b < blockCount; ++b) {
-        double sum = 0;
-        for (std::size_t j = b * kBlockSteps; j < (b + 1) * kBlockSteps; ++j) {
-            sum += step(j);
-        }
-        level[b] = sum / kBlockSteps;
+        level[b] = ShortSteps(steps, {run.begin + b * kBlockSteps, run.begin + (b + 1) * kBlockSteps + 1});
     }
     std::vector<double> smooth(blockCount);
     for (std::size_t b = 0; b < blockCount; ++b) {
@@ -648,8 +740,8 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
         runs.push_back({begin, m_nPictures});
     }
 
-    // Stretches of a steady rate, each a run of its own; those of one rate (mean steps within kRateChange of
-    // the slowest's) measured together.
+    // Stretches of a steady rate, each a run of its own; those of one kind (their shorter steps within
+    // kRateChange of the kind's shortest) measured together.
     {
         std::vector<Range> stretches;
         for (const Range& run : runs) {
@@ -677,11 +769,7 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
         std::vector<std::pair<double, std::size_t>> levels;  // mean step, run
         for (std::size_t r = 0; r < runs.size(); ++r) {
             if (runs[r].Size() > kBlockSteps) {
-                double span = 0;
-                for (std::size_t i = runs[r].begin + 1; i < runs[r].end; ++i) {
-                    span += m_steps[i - 1];
-                }
-                levels.emplace_back(span / static_cast<double>(runs[r].Size() - 1), r);
+                levels.emplace_back(ShortSteps(m_steps, runs[r]), r);
             }
         }
         std::sort(levels.begin(), levels.end());
@@ -694,8 +782,8 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
         if (kinds.empty()) {
             kinds.push_back({});
         }
-        // Runs too short to tell a rate of their own go with the kind nearest their mean step, or with the
-        // kind of the most pictures.
+        // Runs too short to tell a rate of their own go with the kind nearest their steps, or with the kind
+        // of the most pictures.
         std::vector<std::size_t> pictures(kinds.size(), 0);
         for (const auto& [level, r] : levels) {
             pictures[kindOf[r]] += runs[r].Size();
@@ -706,11 +794,7 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
             if (runs[r].Size() <= kBlockSteps) {
                 kindOf[r] = most;
                 if (runs[r].Size() >= 2 && kinds.size() > 1) {
-                    double span = 0;
-                    for (std::size_t i = runs[r].begin + 1; i < runs[r].end; ++i) {
-                        span += m_steps[i - 1];
-                    }
-                    const double level = std::max(span, 1.0) / static_cast<double>(runs[r].Size() - 1);
+                    const double level = ShortSteps(m_steps, runs[r]);
                     for (std::size_t k = 0; k < kinds.size(); ++k) {
                         if (std::abs(std::log(level / kinds[k].level)) <
                             std::abs(std::log(level / kinds[kindOf[r]].level))) {

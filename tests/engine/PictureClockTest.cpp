@@ -272,35 +272,59 @@ std::vector<Row> Rows() {
         }
     }
 
-    // Cameras off their rate with everything else at once: jitter of 40% of the interval, a fifth of the
-    // pictures lost, pairs, bursts and neighbours swapped.
+    // Cameras off their rate (or on it) with everything else at once: jitter of 40% of the interval, a fifth
+    // of the pictures lost, pairs, bursts and neighbours swapped.
     {
         struct Heavy {
             const char* name;
+            double fps;
+            VideoRate known;
             double off;
+            std::int64_t minutes;
             Edit edit;
-            bool slotsKnown;
+            bool slotsKnown = true;
             bool rateOnly = false;
         };
+        const VideoRate pal{25, 1};
+        const VideoRate ntsc{30000, 1001};
         const Heavy heavy[] = {
-            {"0.5% fast, within 16 ms, 20% lost in runs", 0.005,
-             Both({Jitter(16, 201), LoseAtRandom(20, true, 202)}), true},
-            {"0.5% slow, within 16 ms, 20% lost singly", -0.005,
-             Both({Jitter(16, 203), LoseAtRandom(20, false, 204)}), true},
-            {"200 ppm fast, within 16 ms, 20% lost in runs", 200e-6,
-             Both({Jitter(16, 205), LoseAtRandom(20, true, 206)}), true},
-            {"0.5% fast, in pairs 5 ms apart", 0.005, Pairs(35), false},
-            {"0.5% slow, in bursts of four", -0.005, Bursts(4), false},
-            {"0.3% fast, within 4 ms, in pairs 15 and 65 ms apart", 0.003, Both({Jitter(4, 207), Pairs(25)}),
-             false},
-            {"0.5% fast, every 50th pair swapped", 0.005, Swaps(50), false, true},
+            {"25 fps 0.5% fast, within 16 ms, 20% lost in runs", 25, pal, 0.005, 10,
+             Both({Jitter(16, 201), LoseAtRandom(20, true, 202)})},
+            {"25 fps 0.5% slow, within 16 ms, 20% lost singly", 25, pal, -0.005, 10,
+             Both({Jitter(16, 203), LoseAtRandom(20, false, 204)})},
+            {"25 fps 200 ppm fast, within 16 ms, 20% lost in runs", 25, pal, 200e-6, 10,
+             Both({Jitter(16, 205), LoseAtRandom(20, true, 206)})},
+            {"25 fps on its rate, an hour, within 16 ms, 20% lost in runs", 25, pal, 0, 60,
+             Both({Jitter(16, 207), LoseAtRandom(20, true, 208)})},
+            {"25 fps 0.4% slow, an hour, within 16 ms, 20% lost in runs", 25, pal, -0.004, 60,
+             Both({Jitter(16, 209), LoseAtRandom(20, true, 210)})},
+            {"29.97 fps on its rate, an hour, within 13 ms, 20% lost in runs", 30000.0 / 1001, ntsc, 0, 60,
+             Both({Jitter(13, 211), LoseAtRandom(20, true, 212)})},
+            {"29.97 fps 0.5% fast, within 13 ms, 20% lost singly", 30000.0 / 1001, ntsc, 0.005, 10,
+             Both({Jitter(13, 213), LoseAtRandom(20, false, 214)})},
+            {"12.5 fps 0.5% slow, within 32 ms, 20% lost in runs",
+             12.5,
+             {25, 2},
+             -0.005,
+             10,
+             Both({Jitter(32, 215), LoseAtRandom(20, true, 216)})},
+            {"5 fps 0.5% fast, within 80 ms, 20% lost in runs",
+             5,
+             {5, 1},
+             0.005,
+             10,
+             Both({Jitter(80, 217), LoseAtRandom(20, true, 218)})},
+            {"25 fps 0.5% fast, in pairs 5 ms apart", 25, pal, 0.005, 10, Pairs(35), false},
+            {"25 fps 0.5% slow, in bursts of four", 25, pal, -0.005, 10, Bursts(4), false},
+            {"25 fps 0.3% fast, within 4 ms, in pairs 15 and 65 ms apart", 25, pal, 0.003, 10,
+             Both({Jitter(4, 219), Pairs(25)}), false},
+            {"25 fps 0.5% fast, every 50th pair swapped", 25, pal, 0.005, 10, Swaps(50), false, true},
         };
         for (const Heavy& h : heavy) {
-            const double fps = 25 * (1 + h.off);
-            Clock c = Captured(fps, static_cast<std::int64_t>(fps * 600));
+            const double fps = h.fps * (1 + h.off);
+            Clock c = Captured(fps, static_cast<std::int64_t>(fps * 60 * static_cast<double>(h.minutes)));
             h.edit(c);
-            rows.push_back(
-                {std::string("25 fps ") + h.name, c, {25, 1}, h.slotsKnown, fps, 10, -1, h.rateOnly});
+            rows.push_back({h.name, c, h.known, h.slotsKnown, fps, h.off == 0 ? 0.0 : 10.0, -1, h.rateOnly});
         }
     }
 
