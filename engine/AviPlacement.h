@@ -41,9 +41,6 @@ class AviPlacement {
     std::int64_t SoundSample(std::int64_t time) const;
     std::int64_t SilenceBefore(std::int64_t time, std::int64_t written) const;
 
-    // How far from its time a picture may play: half an interval, and the recording's jitter up to one.
-    double BoundMs() const { return m_fBoundMs; }
-
   private:
     // Where the picture at `time` plays, in chunks (fractional), by its own time; and the chunk it takes
     // when no picture before it is in the way.
@@ -56,6 +53,8 @@ class AviPlacement {
     bool m_bAudio = false;
     std::int64_t m_nFirstVideoMs = 0;
     double m_fSamplesPerMs = 8;
+    // How far from its time the model may place a picture: half an interval, and the recording's jitter
+    // up to one.
     double m_fBoundMs = 0;
     // Where each stream starts on the timeline without the spans left out: the grid point of the first
     // picture and the first sound's time; and the chunk and sample that play them.
