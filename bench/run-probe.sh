@@ -7,6 +7,9 @@
 #                spans without frames that each late sound record is placed among
 #   probe     wall time of Start and peak resident memory when it returned (bench-probe)
 #   convert   wall time and peak resident memory of convert-file mkv on the same file
+# Then the picture clock's share of a Matroska conversion, for a 10-minute and a 1-hour recording: the wall
+# time of the clock's measure (bench-picture-clock, on as many pictures with jitter, losses and a clock off its
+# rate) against convert-file mkv's, beside the probe's.
 # Each recording is made and measured in turn, then removed.
 # Usage: bench/run-probe.sh [--hours H] [BUILD_DIR] [WORK_DIR]
 #   --hours H  the recordings' length (default 24)
@@ -21,7 +24,7 @@ if [ "${1:-}" = "--hours" ]; then
 fi
 name=probe-bench
 . "$(dirname "$0")/bench-common.sh"
-cmake --build "$build" --target bench-long-recording bench-probe >/dev/null
+cmake --build "$build" --target bench-long-recording bench-probe bench-picture-clock >/dev/null
 
 # measure_one LABEL [bench-long-recording options]
 measure_one() {
@@ -42,3 +45,20 @@ measure_one() {
 measure_one "25 fps, interleaved"
 measure_one "25 fps, sound after pictures" --audio-last
 measure_one "25 fps pausing 2 s a minute, sound after pictures" --pause 2000 --audio-last
+
+# clock_share MINUTES
+clock_share() {
+  "$bin/bench-long-recording" "$(awk -v m="$1" 'BEGIN { print m / 60 }')" "$work/share.mvr"
+  set -- "$1" $("$bin/bench-probe" "$work/share.mvr" "$work/probe.mkv")
+  minutes=$1 probe_s=$2
+  rm -f "$work/probe.mkv"
+  set -- $(measure "$bin/convert-file" mkv "$work/share.mvr" "$work/share.mkv")
+  convert_s=$1
+  rm -f "$work/share.mvr" "$work/share.mkv"
+  clock_s=$("$bin/bench-picture-clock" "$minutes")
+  echo "${minutes} min, 25 fps: picture clock ${clock_s} s; probe ${probe_s} s; mkv conversion ${convert_s} s;" \
+    "clock/conversion time $(awk -v a="$clock_s" -v b="$convert_s" 'BEGIN { printf "%.3f", a / b }')"
+}
+
+clock_share 10
+clock_share 60

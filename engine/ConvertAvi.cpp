@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdint>
 #include <new>
 #include <vector>
 
 #include "MivraFrames.h"
-#include "RecorderClock.h"
 
 namespace {
 
@@ -42,11 +40,6 @@ constexpr DWORD kAudioRate = 16000;  // with the scale of 2: 8000 samples a seco
 constexpr DWORD kAudioQuality = 0xFFFFFFFFu;
 constexpr int kAudioSampleRate = 8000;
 constexpr std::uint8_t kAlawSilence = 0xD5;  // the A-law code of 0
-// A recorder's streams start within seconds of each other. Further apart, its clock was set between them,
-// and the file would fill with nothing (days of silence or empty pictures): the later stream starts this
-// much after the other at the most, and what places it is no longer, whatever the rate.
-constexpr double kMaxStartOffsetMs = 60'000;
-constexpr std::int64_t kAudioJitterSamples = kAudioJitterMs * kAudioSampleRate / 1000;
 // The shortest silence that fills part of a hole ahead of the sound that ends it.
 constexpr std::int64_t kFillPieceSamples = kAudioSampleRate / 2;
 
@@ -56,19 +49,6 @@ void SetRect(RECT* rect, LONG left, LONG top, LONG right, LONG bottom) { *rect =
 const std::uint8_t* SilenceSecond() {
     static const std::vector<std::uint8_t> silence(kAudioSampleRate, kAlawSilence);
     return silence.data();
-}
-
-// The rate the video states: the pictures' rate counted in the sound's clock, which players follow for the
-// sound (8000 samples a second). The stamps that measured the pictures may run slow or fast against it; the
-// pictures then keep the recording's ratio of pictures to samples. Stamps that agree with the sound keep the
-// rate measured on them, as it is.
-VideoRate StatedVideoRate(const VideoRate& pictures, const SoundClock& sound) {
-    if (sound.AgreesWithStamps()) {
-        return pictures;
-    }
-    const double fps = PicturesPerSecond(pictures) * SoundClock::kNominalRate / sound.SamplesPerSecond();
-    // A known rate within the sound clock's noise is the one the camera made.
-    return RateOfPicturesPerSecond(fps, 2 * sound.Uncertainty()).value_or(pictures);
 }
 
 xvid_enc_frame_t FrameRecord(std::uint8_t* buf, int bufSize) {
@@ -110,6 +90,7 @@ void CConvertAvi::Close() {
     m_nVideoFrames = 0;
     m_nAudioChunks = 0;
     m_nAudioSamples = 0;
+    m_bPictureHeld = false;
     m_nLastPictureMs.reset();
     m_nLastSoundMs.reset();
 }
@@ -119,6 +100,8 @@ bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {
     if (m_bOutputOpened) {
         return true;
     }
+    m_statedRate = AviPlacement::StatedRate(m_pictureClock, m_soundClock);
+    m_placement = AviPlacement(m_pictureClock, m_soundClock, m_commonGaps, m_nFirstVideoMs, m_nFirstAudioMs);
     // No file is made for a conversion whose encoder cannot be.
     if (m_bTranscodeVideo && !CreateXvidEncoder()) {
         return false;
@@ -139,12 +122,11 @@ bool CConvertAvi::OpenOutput(const wchar_t* dstPath) {
     if ((m_pKeyFrame && !CreateVideoStream()) || (m_nFirstAudioMs && !CreateAudioStream())) {
         return false;
     }
-    PlaceStreamStarts();
+    m_nLeadPictures = m_placement.LeadPictures();
+    m_nLeadSilence = m_placement.LeadSilence();
     m_nVideoFrames = 0;
     m_nAudioChunks = 0;
     m_nAudioSamples = 0;
-    m_nLastPictureMs.reset();
-    m_nLastSoundMs.reset();
     return true;
 }
 
@@ -153,9 +135,8 @@ bool CConvertAvi::CreateVideoStream() {
     video.fccType = streamtypeVIDEO;
     // 'XVID' in both modes, also when the picture format says 'H264'.
     video.fccHandler = mmioFOURCC('X', 'V', 'I', 'D');
-    const VideoRate rate = StatedVideoRate(m_pictureClock.Rate(), m_soundClock);
-    video.dwScale = rate.scale;
-    video.dwRate = rate.rate;
+    video.dwScale = m_statedRate.scale;
+    video.dwRate = m_statedRate.rate;
     video.dwQuality = kVideoQuality;
     SetRect(&video.rcFrame, 0, 0, m_nWidth, m_nHeight);
     PAVISTREAM stream = nullptr;
@@ -201,42 +182,6 @@ bool CConvertAvi::CreateAudioStream() {
     return AVIStreamSetFormat(stream, 0, &alaw, sizeof alaw) >= 0;
 }
 
-// A reader places a chunk by its position in its stream alone: the first picture at 0, the first sound at
-// 0, whatever the streams' start values say (FFmpeg honours a video stream's start, GStreamer does not). So
-// the later stream is moved by what comes before it in its own stream: whole empty pictures before the
-// first picture (an empty chunk is a picture's time without a picture to both), and A-law silence before
-// the first sound for the rest, to the sample. The recording's offset between them stays as it was, on
-// the timeline without the spans where the source has nothing; the video starts where the grid of its
-// rate that fits its pictures puts the first one.
-void CConvertAvi::PlaceStreamStarts() {
-    m_nLeadPictures = 0;
-    m_nLeadSilence = 0;
-    const double interval = m_pictureClock.IntervalMs();
-    if (m_nFirstVideoMs) {
-        m_fVideoStartMs =
-            m_pictureClock.FirstGridMs() - static_cast<double>(m_commonGaps.Before(*m_nFirstVideoMs));
-    }
-    if (m_nFirstAudioMs) {
-        m_fAudioStartMs = static_cast<double>(*m_nFirstAudioMs - m_commonGaps.Before(*m_nFirstAudioMs));
-    }
-    if (m_pAviVideoStream && m_pAviAudioStream) {
-        const double later =
-            std::clamp(m_fVideoStartMs - m_fAudioStartMs, -kMaxStartOffsetMs, kMaxStartOffsetMs);
-        if (later > 0) {
-            // The fewest pictures that last at least as long; one fewer where that would pass the bound.
-            m_nLeadPictures = static_cast<std::int64_t>(std::ceil(later / interval));
-            if (static_cast<double>(m_nLeadPictures) * interval > kMaxStartOffsetMs) {
-                --m_nLeadPictures;
-            }
-        }
-        const double silenceMs = static_cast<double>(m_nLeadPictures) * interval - later;
-        m_nLeadSilence =
-            std::max<std::int64_t>(std::llround(silenceMs * m_soundClock.SamplesPerSecond() / 1000), 0);
-    }
-    m_nFirstPictureChunk = m_nLeadPictures;
-    m_nFirstSoundSample = m_nLeadSilence;
-}
-
 bool CConvertAvi::WriteLeadPictures() {
     const bool written = WriteEmptyPictures(m_nLeadPictures);
     m_nLeadPictures = 0;
@@ -274,59 +219,49 @@ bool CConvertAvi::WriteSilence(std::int64_t samples) {
     return true;
 }
 
-// A hole in the pictures while the sound goes on (the recorder lost pictures) is filled with empty ones:
-// each picture goes to its slot on the recorder's picture clock, so that the pictures after a hole keep
-// their time. Jitter, pairs and bursts stay within their slot or the one before; a picture early on the
-// grid cannot be moved back. Without sound there is nothing to keep the pictures with: no filling.
-bool CConvertAvi::PlacePicture() {
-    if (!m_pAviAudioStream || !m_nFirstVideoMs) {
-        return true;
-    }
-    const double late = PictureChunkAt(m_nVideoPts) - static_cast<double>(m_nVideoFrames);
-    return late < 1 || WriteEmptyPictures(std::llround(late));
+// A hole in the pictures while the sound goes on (the recorder lost pictures) is filled with empty ones,
+// so that each picture plays near its time: never further from it than half an interval plus the
+// recording's jitter, at most one interval (AviPlacement::PictureChunk), unless the pictures before it
+// took every slot up to there.
+bool CConvertAvi::PlacePicture(std::int64_t time, std::optional<std::int64_t> following) {
+    return WriteEmptyPictures(m_placement.PictureChunk(time, m_nVideoFrames, following) - m_nVideoFrames);
 }
 
-double CConvertAvi::PictureChunkAt(std::int64_t time) const {
-    const double moved =
-        static_cast<double>(m_commonGaps.Before(time) - m_commonGaps.Before(m_nFirstVideoMs.value_or(0)));
-    return m_pictureClock.Slot(time, moved) + static_cast<double>(m_nFirstPictureChunk);
-}
-
-// Likewise silence for a hole in the sound while there are pictures, when it is longer than the recorder's
-// jitter; shorter differences never add up, as the samples carry on from where the frame before ended. A
-// sound's sample is where the sound clock puts its stamp: the stamps may run slow or fast against it.
+// Likewise silence for a hole in the sound while there are pictures.
 bool CConvertAvi::PlaceSound() {
-    if (!m_pAviVideoStream) {
-        return true;
-    }
-    const std::int64_t late = SoundSampleAt(m_nAudioPts) - m_nAudioSamples;
-    return late <= kAudioJitterSamples || WriteSilence(late);
+    return WriteSilence(m_placement.SilenceBefore(m_nAudioPts, m_nAudioSamples));
 }
 
-std::int64_t CConvertAvi::SoundSampleAt(std::int64_t time) const {
-    const double at = static_cast<double>(time - m_commonGaps.Before(time));
-    return std::llround((at - m_fAudioStartMs) * m_soundClock.SamplesPerSecond() / 1000) + m_nFirstSoundSample;
-}
-
-// Never into the next picture's slot: PlacePicture then finds nothing or the rest of the hole to fill, and
-// the stream holds the same chunks as when the hole is filled at once.
+// Never into the next picture's slot, nor the one before it, which a picture stamped together with the one
+// after it may take: PlacePicture then finds the rest of the hole to fill, and the stream holds the same
+// chunks as when the hole is filled at once. A picture held back with a hole after it that this time lies
+// in goes first: the probe knows the picture after it.
 bool CConvertAvi::FillPicturesTo(std::int64_t time) {
     if (!m_pAviVideoStream || !m_pAviAudioStream || !m_nFirstVideoMs) {
         return true;
     }
-    double next = 0;
-    if (!m_nLastPictureMs) {
-        next = static_cast<double>(m_nFirstPictureChunk);
+    std::int64_t next = 0;
+    if (m_bPictureHeld) {
+        const auto nextMs = m_videoHoles.NextAfter(m_heldPicture.time);
+        if (!nextMs || *nextMs <= time) {
+            return true;
+        }
+        if (!WriteHeldPicture(nextMs)) {
+            return false;
+        }
+        next = m_placement.PictureChunk(*nextMs, m_nVideoFrames) - 1;
+    } else if (!m_nLastPictureMs) {
+        next = m_placement.LeadPictures();
     } else if (const auto nextMs = m_videoHoles.NextAfter(*m_nLastPictureMs); nextMs && *nextMs > time) {
-        next = PictureChunkAt(*nextMs);
+        next = m_placement.PictureChunk(*nextMs, m_nVideoFrames) - 1;
     } else {
         return true;
     }
-    const double late = std::min(PictureChunkAt(time), next) - static_cast<double>(m_nVideoFrames);
-    if (late < 1) {
+    const std::int64_t count =
+        std::min(m_placement.PictureChunk(time, m_nVideoFrames), next) - m_nVideoFrames;
+    if (count < 1) {
         return true;
     }
-    const std::int64_t count = std::llround(late);
     m_nLeadPictures = std::max<std::int64_t>(m_nLeadPictures - count, 0);
     return WriteEmptyPictures(count);
 }
@@ -341,13 +276,13 @@ bool CConvertAvi::FillSoundTo(std::int64_t time) {
     }
     std::int64_t next = 0;
     if (!m_nLastSoundMs) {
-        next = m_nFirstSoundSample;
+        next = m_placement.LeadSilence();
     } else if (const auto nextMs = m_audioHoles.NextAfter(*m_nLastSoundMs); nextMs && *nextMs > time) {
-        next = SoundSampleAt(*nextMs) - kAudioJitterSamples - 1;
+        next = m_placement.SoundSample(*nextMs) - m_placement.JitterSamples() - 1;
     } else {
         return true;
     }
-    const std::int64_t late = std::min(SoundSampleAt(time), next) - m_nAudioSamples;
+    const std::int64_t late = std::min(m_placement.SoundSample(time), next) - m_nAudioSamples;
     if (late < kFillPieceSamples) {
         return true;
     }
@@ -381,9 +316,8 @@ bool CConvertAvi::CreateXvidEncoder() {
     create.num_threads = 0;
     create.max_bframes = kMaxBFrames;
     // A picture lasts fincr / fbase seconds, as in the stream.
-    const VideoRate rate = StatedVideoRate(m_pictureClock.Rate(), m_soundClock);
-    create.fincr = static_cast<int>(rate.scale);
-    create.fbase = static_cast<int>(rate.rate);
+    create.fincr = static_cast<int>(m_statedRate.scale);
+    create.fbase = static_cast<int>(m_statedRate.rate);
     create.bquant_ratio = kBQuantRatio;
     create.bquant_offset = kBQuantOffset;
     const std::int64_t macroblocks =
@@ -441,6 +375,15 @@ void CConvertAvi::FinishOutput() noexcept {
             m_bError = true;
         }
     }
+    // The last picture has none after it.
+    try {
+        if (!m_bError && !WriteHeldPicture(std::nullopt)) {
+            m_bError = true;
+        }
+    } catch (...) {
+        m_bError = true;
+    }
+    m_bPictureHeld = false;
     // The last chunks wait in the writer's buffer, and the indexes and the final header are written only
     // now: a full disk may show first here. The file's release, the last one, completes it and says whether
     // all of it was written; until then the end of the source is no finished conversion.
@@ -488,15 +431,30 @@ bool CConvertAvi::WriteVideo(const std::uint8_t* data, int size, bool isKey) {
         return true;  // before the first key frame
     }
     if (data == nullptr || size < 0 || !m_pAviVideoStream || !FillSoundTo(m_nVideoPts) ||
-        !WriteLeadPictures() || !PlacePicture()) {
+        !WriteLeadPictures() || !WriteHeldPicture(m_nVideoPts)) {
         return false;
     }
-    if (AVIStreamWrite(m_pAviVideoStream.get(), m_nVideoFrames, 1, data, size, isKey ? AVIIF_KEYFRAME : 0,
-                       nullptr, nullptr) < 0) {
+    m_heldPicture.bytes.assign(data, data + size);
+    m_heldPicture.isKey = isKey;
+    m_heldPicture.time = m_nVideoPts;
+    m_bPictureHeld = true;
+    return true;
+}
+
+bool CConvertAvi::WriteHeldPicture(std::optional<std::int64_t> following) {
+    if (!m_bPictureHeld) {
+        return true;
+    }
+    m_bPictureHeld = false;
+    const HeldPicture& held = m_heldPicture;
+    if (!PlacePicture(held.time, following) || m_nVideoFrames == INT_MAX ||
+        AVIStreamWrite(m_pAviVideoStream.get(), m_nVideoFrames, 1, held.bytes.data(),
+                       static_cast<LONG>(held.bytes.size()), held.isKey ? AVIIF_KEYFRAME : 0, nullptr,
+                       nullptr) < 0) {
         return false;
     }
     ++m_nVideoFrames;
-    m_nLastPictureMs = m_nVideoPts;
+    m_nLastPictureMs = held.time;
     return true;
 }
 

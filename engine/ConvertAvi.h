@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "AviHandles.h"
+#include "AviPlacement.h"
 #include "BaseConvert.h"
 
 class CConvertAvi : public CBaseConvert {
@@ -38,17 +40,14 @@ class CConvertAvi : public CBaseConvert {
     bool CreateXvidEncoder();
     bool CreateVideoStream();
     bool CreateAudioStream();
-    void PlaceStreamStarts();
-    // Before the stream's first chunk of the source's: what places it at its time (PlaceStreamStarts).
+    // Before the stream's first chunk of the source's: what places it at its time (AviPlacement).
     bool WriteLeadPictures();
     bool WriteLeadSilence();
     // Before each picture and sound: what fills a hole in its stream, so that it plays at its time.
-    bool PlacePicture();
+    bool PlacePicture(std::int64_t time, std::optional<std::int64_t> following);
+    // Writes the picture held back, placed knowing the time of the one after it, if any.
+    bool WriteHeldPicture(std::optional<std::int64_t> following);
     bool PlaceSound();
-    // Where a picture or a sound at a time of the output's timeline goes in its stream: the video chunk of
-    // its slot on the picture clock, the A-law sample that plays it.
-    double PictureChunkAt(std::int64_t time) const;
-    std::int64_t SoundSampleAt(std::int64_t time) const;
     // Before a chunk of the other stream at `time`: the empty pictures or the silence up to `time`, when this
     // stream is in a hole there (before its first chunk, or after a frame that the probe found a hole after),
     // so that a hole's filler lies in the file beside the other stream's chunks of its time rather than
@@ -74,13 +73,19 @@ class CConvertAvi : public CBaseConvert {
     // sound. Set by OpenOutput; library thread while playing.
     std::int64_t m_nLeadPictures = 0;
     std::int64_t m_nLeadSilence = 0;
-    // Where each stream starts: the time (ms, on the output's timeline less the spans where the source has
-    // nothing) of its first picture or sound, and the chunk or sample that plays it. Set by OpenOutput;
-    // read by the library thread while playing.
-    double m_fVideoStartMs = 0;
-    double m_fAudioStartMs = 0;
-    std::int64_t m_nFirstPictureChunk = 0;
-    std::int64_t m_nFirstSoundSample = 0;
+    // Where each picture and sound goes, and the rate the video states. Set by OpenOutput; read by the
+    // library thread while playing.
+    AviPlacement m_placement;
+    VideoRate m_statedRate;
+    // The latest picture, held back until the next one's time shows where it goes (AviPlacement); library
+    // thread while playing, written by FinishOutput.
+    struct HeldPicture {
+        std::vector<std::uint8_t> bytes;
+        bool isKey = false;
+        std::int64_t time = 0;
+    };
+    HeldPicture m_heldPicture;
+    bool m_bPictureHeld = false;
     std::int64_t m_nAudioSamples = 0;  // A-law samples written, silence included; as m_nAudioChunks
     // The time of the latest picture and of the latest sound written, none before the first; as
     // m_nAudioChunks.

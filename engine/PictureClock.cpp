@@ -1,8 +1,10 @@
 #include "PictureClock.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <utility>
 
@@ -19,12 +21,43 @@ constexpr double kJumpFactor = 4;
 constexpr double kMostLostShare = 1.5;
 // The mean step of pictures stamped in whole ms may lie this little below the interval.
 constexpr double kMeanTolerance = 0.01;
-// How far the runs' phases must stand above what pictures at random phases give (in standard deviations of
-// that) for their stamps to count as falling in phase on an interval.
+// How far the phases of the runs, or of the windows, must stand above what pictures at random phases give
+// (in standard deviations of that) for their stamps to count as falling in phase on an interval.
 constexpr double kInPhase = 4;
 constexpr double kNearlyBest = 0.6;
-// Enough pictures to tell a phase by (over an hour at 25 a second); more only take longer.
-constexpr std::size_t kPhasePictures = 100'000;
+// The phase is judged within windows of this many pictures, each on its own: a camera's rate 0.5% off a
+// known one stays in phase across a window, and known rates 2% apart do not. A bounded number of windows,
+// spread over the recording, tells the rate as well as all of them.
+constexpr std::size_t kWindowPictures = 64;
+constexpr std::size_t kSampledWindows = 64;
+// The phase test turns steps up to this long from a table made for each interval: a table far longer than
+// the pictures it serves would cost more than it saves.
+constexpr std::int32_t kLongestTabledStep = 1024;
+// The drift of the phase on a known rate that a camera is off: judged between neighbouring windows of
+// kDriftPictures (the drift across one stays well below half a turn), then between windows kMergeWindows
+// times as long, and so on.
+constexpr std::size_t kDriftPictures = 16;
+constexpr std::size_t kMergeWindows = 4;
+// How much further a drift must bring the pictures into phase than noise does, for a camera to be off the
+// known rate at all.
+constexpr double kDriftStandsOut = 16;
+// How far off a known rate a camera runs at most (relative): a larger drift is noise.
+constexpr double kMostOffKnown = 0.012;
+// A change of the recorder's rate: the step between pictures changes by more than this factor and stays so
+// for at least kSteadyBlocks blocks of kBlockSteps steps.
+constexpr double kRateChange = 1.3;
+constexpr std::size_t kBlockSteps = 16;
+constexpr std::size_t kSteadyBlocks = 2;
+// The rate's step is judged without the longest 1 / kLongStepsPart of the steps: lost pictures.
+constexpr std::size_t kLongStepsPart = 4;
+// A stretch's steps are judged on an even sample of at most this many.
+constexpr std::size_t kLevelSteps = 1024;
+// Pictures of a rate (its stretches together) that decide the rate the clock states: at least this long
+// and this many.
+constexpr double kDecidingMs = 10'000;
+constexpr std::int64_t kDecidingPictures = 20;
+// A finer stated rate than this many empty chunks a picture on average costs more than it keeps.
+constexpr double kMostEmptyPerPicture = 25;
 // How far nearly every picture lies from its grid point; a picture more than twice (and 2 ms) as far is an
 // outlier (a first picture stamped late), which placing by the grid takes in.
 constexpr double kJitterQuantile = 0.995;
@@ -157,34 +190,434 @@ struct Slots {
     }
 };
 
-// How far the runs' stamps stand above random phases on a grid of `interval`, in standard deviations: each
-// run's pictures as unit vectors at their phase, summed; pictures at random phases give a sum of expected
-// length sqrt(pi n) / 2 with variance (1 - pi / 4) n.
-double InPhase(const std::vector<std::int32_t>& steps, const std::vector<Range>& runs, double interval) {
+// The unit vector at the phase of `turns` (a time over an interval): its fraction of a turn, which hours
+// of ms keep to far below a thousandth of a turn.
+std::complex<double> UnitAt(double turns) {
+    return std::polar(1.0, 2 * std::numbers::pi * (turns - std::floor(turns)));
+}
+
+// The turn of each step between pictures on a grid of `interval`, to go from picture to picture by a
+// product instead of a sine and cosine each: the steps up to `longest` from a table, longer ones as they
+// come. A product's rounding adds up to a billionth of a turn over millions of pictures.
+class PhaseSteps {
+  public:
+    PhaseSteps(double interval, std::int32_t longest)
+        : m_interval(interval), m_table(static_cast<std::size_t>(longest) + 1) {
+        for (std::size_t step = 0; step < m_table.size(); ++step) {
+            m_table[step] = UnitAt(static_cast<double>(step) / interval);
+        }
+    }
+    std::complex<double> operator()(std::int32_t step) const {
+        return static_cast<std::size_t>(step) < m_table.size()
+                   ? m_table[static_cast<std::size_t>(step)]
+                   : UnitAt(static_cast<double>(step) / m_interval);
+    }
+
+  private:
+    double m_interval;
+    std::vector<std::complex<double>> m_table;
+};
+
+// The longest step within the pictures, and no longer than `most`: what a table of PhaseSteps needs.
+std::int32_t LongestStep(const std::vector<std::int32_t>& steps, Range pictures, std::int32_t most) {
+    std::int32_t longest = 0;
+    for (std::size_t i = pictures.begin + 1; i < pictures.end; ++i) {
+        longest = std::max(longest, steps[i - 1]);
+    }
+    return std::min(longest, most);
+}
+
+// A window of at most kWindowPictures pictures of a run: its pictures, the run it is of, and the time of its
+// first picture from the run's first.
+struct Sample {
+    Range pictures;
+    std::size_t run = 0;
+    std::int64_t offset = 0;
+};
+
+// Windows of the runs, at most about kSampledWindows of them, spread evenly over the recording.
+std::vector<Sample> SampleWindows(const std::vector<std::int32_t>& steps, const std::vector<Range>& runs) {
+    std::size_t total = 0;
+    for (const Range& run : runs) {
+        total += (run.Size() + kWindowPictures - 1) / kWindowPictures;
+    }
+    const std::size_t stride = std::max<std::size_t>((total + kSampledWindows - 1) / kSampledWindows, 1);
+    std::vector<Sample> windows;
+    std::size_t index = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        std::int64_t offset = 0;
+        for (std::size_t begin = runs[r].begin; begin < runs[r].end; begin += kWindowPictures) {
+            const Range window{begin, std::min(begin + kWindowPictures, runs[r].end)};
+            if (index++ % stride == 0 && window.Size() >= 2) {
+                windows.push_back({window, r, offset});
+            }
+            for (std::size_t i = window.begin; i < window.end && i < runs[r].end - 1; ++i) {
+                offset += steps[i];
+            }
+        }
+    }
+    return windows;
+}
+
+// How far the stamps stand above random phases on a grid of `interval`, in standard deviations: pictures
+// as unit vectors at their phase, summed; pictures at random phases give a sum of expected length
+// sqrt(pi n) / 2 with variance (1 - pi / 4) n. Summed over each run (`coherent`), which jitter of nearly half
+// an interval still shows on the recorder's own rate, and over each window on its own (`windows`), where a
+// camera's rate slightly off the interval stays in phase as it does not over a whole run.
+struct Standing {
+    double coherent = 0;
+    double windows = 0;
+};
+
+Standing InPhase(const std::vector<std::int32_t>& steps, const std::vector<Sample>& windows, double interval,
+                 std::int32_t longestStep) {
+    const PhaseSteps turns(interval, longestStep);
+    const auto standing = [](double length, double expected, double variance) {
+        return variance > 0 ? (length - expected) / std::sqrt(variance) : 0;
+    };
     double length = 0;
     double expected = 0;
     double variance = 0;
-    std::size_t left = kPhasePictures;
-    for (Range run : runs) {
-        run.end = std::min(run.end, run.begin + left);
-        if (run.Size() < 2) {
-            continue;
+    double runLength = 0;
+    double runExpected = 0;
+    std::complex<double> run;
+    double runPictures = 0;
+    const auto endRun = [&] {
+        runLength += std::abs(run);
+        runExpected += std::sqrt(std::numbers::pi * runPictures) / 2;
+        run = 0;
+        runPictures = 0;
+    };
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        if (w > 0 && windows[w].run != windows[w - 1].run) {
+            endRun();
         }
-        left -= run.Size();
-        double c = 0;
-        double s = 0;
-        ForEachTime(steps, run, [&](std::int64_t time) {
-            const double phase =
-                2 * std::numbers::pi * std::fmod(static_cast<double>(time), interval) / interval;
-            c += std::cos(phase);
-            s += std::sin(phase);
-        });
-        const double n = static_cast<double>(run.Size());
-        length += std::hypot(c, s);
+        const Range pictures = windows[w].pictures;
+        std::complex<double> unit = UnitAt(static_cast<double>(windows[w].offset) / interval);
+        std::complex<double> sum = unit;
+        for (std::size_t i = pictures.begin + 1; i < pictures.end; ++i) {
+            unit *= turns(steps[i - 1]);
+            sum += unit;
+        }
+        const double n = static_cast<double>(windows[w].pictures.Size());
+        length += std::abs(sum);
         expected += std::sqrt(std::numbers::pi * n) / 2;
         variance += (1 - std::numbers::pi / 4) * n;
+        run += sum;
+        runPictures += n;
     }
-    return variance > 0 ? (length - expected) / std::sqrt(variance) : 0;
+    endRun();
+    return {standing(runLength, runExpected, variance), standing(length, expected, variance)};
+}
+
+// A run's pictures, a few at a time: the sum of their unit vectors at their phase, their mean time, and how
+// many they are.
+struct Window {
+    std::complex<double> sum;
+    double centre = 0;
+    double count = 0;
+};
+
+// The drift of the phase from each window to the next, in turns a ms: the angle of the sum of each window's
+// resultant against the one before's (the clearer the two phases, the more it weighs), over the mean time
+// between them.
+std::optional<double> Drift(const std::vector<std::vector<Window>>& byRun) {
+    std::complex<double> sum;
+    double weight = 0;
+    double span = 0;
+    for (const std::vector<Window>& windows : byRun) {
+        for (std::size_t i = 1; i < windows.size(); ++i) {
+            const std::complex<double> product = windows[i].sum * std::conj(windows[i - 1].sum);
+            sum += product;
+            weight += std::abs(product);
+            span += std::abs(product) * (windows[i].centre - windows[i - 1].centre);
+        }
+    }
+    if (!(weight > 0) || !(span > 0) || std::abs(sum) == 0) {
+        return std::nullopt;
+    }
+    return std::arg(sum) / (2 * std::numbers::pi) / (span / weight);
+}
+
+// The interval of a camera that runs off the known rate of `interval` by up to kMostOffKnown: on that
+// rate's grid its pictures' phase drifts by 1 / interval - 1 / its own interval turns a ms. Judged first
+// between neighbouring windows of a few pictures, where it stays well below half a turn; then, the drift
+// found taken out, between windows kMergeWindows times as long, and so on up to the whole run, each longer
+// window showing its phase more clearly.
+double OffKnownRate(const std::vector<std::int32_t>& steps, const std::vector<Range>& runs, double interval) {
+    std::vector<std::vector<Window>> byRun;
+    for (const Range& run : runs) {
+        const PhaseSteps turns(
+            interval, LongestStep(steps, run, static_cast<std::int32_t>(run.Size() / kDriftPictures)));
+        std::complex<double> unit(1, 0);
+        std::vector<Window> windows;
+        Window window;
+        const auto close = [&] {
+            window.centre /= window.count;
+            windows.push_back(window);
+            window = {};
+        };
+        std::int64_t time = 0;
+        for (std::size_t i = run.begin; i < run.end; ++i) {
+            if (i > run.begin) {
+                time += steps[i - 1];
+                unit *= turns(steps[i - 1]);
+            }
+            window.sum += unit;
+            window.centre += static_cast<double>(time);
+            if (++window.count == kDriftPictures) {
+                close();
+            }
+        }
+        if (window.count > 0) {
+            close();
+        }
+        if (windows.size() >= 2) {
+            byRun.push_back(std::move(windows));
+        }
+    }
+    // Longer windows, made from the runs' first ones.
+    std::vector<std::vector<Window>> longerByRun;
+    const std::vector<std::vector<Window>>* current = &byRun;
+    double drift = 0;
+    while (!current->empty()) {
+        const std::optional<double> more = Drift(*current);
+        if (!more) {
+            break;
+        }
+        drift += *more;
+        std::vector<std::vector<Window>> merged;
+        for (const std::vector<Window>& windows : *current) {
+            std::vector<Window> longer;
+            for (std::size_t begin = 0; begin < windows.size(); begin += kMergeWindows) {
+                Window window;
+                for (std::size_t i = begin; i < std::min(begin + kMergeWindows, windows.size()); ++i) {
+                    window.sum +=
+                        windows[i].sum * std::polar(1.0, -2 * std::numbers::pi * *more * windows[i].centre);
+                    window.centre += windows[i].centre * windows[i].count;
+                    window.count += windows[i].count;
+                }
+                window.centre /= window.count;
+                longer.push_back(window);
+            }
+            if (longer.size() >= 2) {
+                merged.push_back(std::move(longer));
+            }
+        }
+        longerByRun = std::move(merged);
+        current = &longerByRun;
+    }
+    if (!(std::abs(drift * interval) <= kMostOffKnown)) {
+        return interval;
+    }
+    // The drift holds where it brings the runs' pictures into phase by far more than fitting it to noise
+    // would: pictures at random phases add n to the squared length of their sum.
+    double gain = 0;
+    double pictures = 0;
+    for (const std::vector<Window>& run : byRun) {
+        std::complex<double> known;
+        std::complex<double> drifting;
+        for (const Window& window : run) {
+            known += window.sum;
+            drifting += window.sum * std::polar(1.0, -2 * std::numbers::pi * drift * window.centre);
+            pictures += window.count;
+        }
+        gain += std::norm(drifting) - std::norm(known);
+    }
+    if (!(gain > kDriftStandsOut * pictures)) {
+        return interval;
+    }
+    return 1 / (1 / interval - drift);
+}
+
+// The pictures' rate on their runs, and whether it is their mean step as if none was lost (no rate fell in
+// phase); none where they tell no rate a recorder makes.
+struct RunsRate {
+    VideoRate rate;
+    bool counted = false;
+};
+
+std::optional<RunsRate> MeasureRate(const std::vector<std::int32_t>& steps, const std::vector<Range>& runs,
+                                    float headerFps) {
+    // The mean step within runs, which lost pictures only lengthen, and the slope by count, which is the
+    // interval when none was lost.
+    LineFit byCount;
+    for (const Range& run : runs) {
+        LineFit fit;
+        std::int64_t count = 0;
+        ForEachTime(steps, run, [&](std::int64_t time) {
+            fit.Add(static_cast<double>(count++), static_cast<double>(time));
+        });
+        byCount.Pool(fit);
+    }
+    if (!(byCount.sxx > 0) || !(byCount.sxy > 0)) {
+        return std::nullopt;
+    }
+    double span = 0;
+    double stepCount = 0;
+    for (const Range& run : runs) {
+        for (std::size_t i = run.begin + 1; i < run.end; ++i) {
+            span += steps[i - 1];
+        }
+        stepCount += static_cast<double>(run.Size() - 1);
+    }
+    const double meanStep = span / stepCount;
+
+    // Near the recorder's interval a rate falls partly in phase too, more so the shorter the recording: the
+    // longest that stands out nearly as well as the best is the one. A camera off it by a little drifts on
+    // its grid: its own interval is where that drift takes it.
+    double interval = byCount.sxy / byCount.sxx;
+    const std::vector<Sample> windows = SampleWindows(steps, runs);
+    std::int32_t longestStep = 0;
+    for (const Sample& window : windows) {
+        longestStep = std::max(longestStep, LongestStep(steps, window.pictures, kLongestTabledStep));
+    }
+    std::vector<std::pair<double, double>> inPhase;  // interval, standing; the longest first
+    double best = 0;
+    for (const VideoRate& rate : KnownRates()) {
+        const double candidate = IntervalMs(rate);
+        if (candidate <= meanStep * (1 + kMeanTolerance) && candidate >= meanStep / kMostLostShare) {
+            const Standing standing = InPhase(steps, windows, candidate, longestStep);
+            inPhase.emplace_back(candidate, std::max(standing.coherent, standing.windows));
+            best = std::max(best, inPhase.back().second);
+        }
+    }
+    bool counted = true;
+    for (const auto& [candidate, standing] : inPhase) {
+        if (standing >= kInPhase && standing >= kNearlyBest * best) {
+            interval = OffKnownRate(steps, runs, candidate);
+            counted = false;
+            break;
+        }
+    }
+
+    // The straight line through the slots refines the interval: a rate that is not quite the known one, or
+    // the mean step made exact.
+    Slots slots;
+    LineFit bySlot;
+    double slotSpan = 0;
+    for (const Range& run : runs) {
+        LineFit fit;
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        slots.Fit(steps, run, interval, counted);
+        slots.ForEach(steps, run, [&](std::int64_t time, std::int64_t slot) {
+            if (fit.count == 0) {
+                first = slot;
+            }
+            last = slot;
+            fit.Add(static_cast<double>(slot), static_cast<double>(time));
+        });
+        bySlot.Pool(fit);
+        slotSpan += static_cast<double>(last - first);
+    }
+    if (!(bySlot.sxx > 0) || !(bySlot.sxy > 0)) {
+        return std::nullopt;
+    }
+    const double slope = bySlot.sxy / bySlot.sxx;
+    // How well the pictures fix the slope: its standard error from the scatter about the line, and the
+    // whole-ms stamps, which place the ends of the slots kept to 1 ms.
+    const std::int64_t freedom = bySlot.count - bySlot.runs - 1;
+    const double scatter =
+        freedom > 0 ? std::max(bySlot.syy - slope * bySlot.sxy, 0.0) / static_cast<double>(freedom) : 0.0;
+    const double uncertaintyMs = 3 * std::sqrt(scatter / bySlot.sxx) + 1.0 / std::max(slotSpan, 1.0);
+    const std::optional<VideoRate> measured = RateOfPicturesPerSecond(1000.0 / slope, uncertaintyMs / slope);
+    if (!measured || ChooseVideoRate(measured, headerFps) != *measured) {
+        return std::nullopt;
+    }
+    return RunsRate{*measured, counted};
+}
+
+// The mean of the shorter steps between the pictures: the longest quarter (lost pictures) left out, pairs
+// and bursts averaged. Of many steps, an even sample of them.
+double ShortSteps(const std::vector<std::int32_t>& steps, Range pictures) {
+    std::array<std::int32_t, kLevelSteps> kept;
+    const std::size_t stride = (pictures.Size() - 1 + kLevelSteps - 1) / kLevelSteps;
+    std::size_t n = 0;
+    for (std::size_t i = pictures.begin; i + 1 < pictures.end; i += stride) {
+        kept[n++] = std::max(steps[i], 1);
+    }
+    const std::size_t count = n - n / kLongStepsPart;
+    std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count - 1),
+                     kept.begin() + static_cast<std::ptrdiff_t>(n));
+    double sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += kept[i];
+    }
+    return sum / static_cast<double>(count);
+}
+
+// Splits a run where the recorder's rate changes for good (many record slowly and faster on motion): the
+// mean of the shorter steps of blocks of steps (which pairs, bursts, jitter and lost pictures leave as they
+// are), as the median of five neighbours, changes by over kRateChange and stays so. The
+// stretch ends at the picture that parts the steps best into those near the rate before and after.
+void SplitAtRateChanges(const std::vector<std::int32_t>& steps, Range run, std::vector<Range>& stretches) {
+    const std::size_t stepCount = run.Size() > 0 ? run.Size() - 1 : 0;
+    const std::size_t blockCount = stepCount / kBlockSteps;
+    constexpr std::size_t kHalf = 2;
+    if (blockCount < 2 * kHalf + 1 + kSteadyBlocks) {
+        stretches.push_back(run);
+        return;
+    }
+    // Step j of the run leads to picture run.begin + 1 + j.
+    const auto step = [&](std::size_t j) { return static_cast<double>(std::max(steps[run.begin + j], 1)); };
+    std::vector<double> level(blockCount);
+    for (std::size_t b = 0; b < blockCount; ++b) {
+        level[b] = ShortSteps(steps, {run.begin + b * kBlockSteps, run.begin + (b + 1) * kBlockSteps + 1});
+    }
+    std::vector<double> smooth(blockCount);
+    for (std::size_t b = 0; b < blockCount; ++b) {
+        const std::size_t from = b >= kHalf ? b - kHalf : 0;
+        const std::size_t to = std::min(b + kHalf + 1, blockCount);
+        std::vector<double> near(level.begin() + static_cast<std::ptrdiff_t>(from),
+                                 level.begin() + static_cast<std::ptrdiff_t>(to));
+        std::nth_element(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(near.size() / 2),
+                         near.end());
+        smooth[b] = near[near.size() / 2];
+    }
+    const auto changed = [](double a, double b) { return b > a * kRateChange || a > b * kRateChange; };
+    std::size_t begin = run.begin;
+    double before = smooth[0];
+    for (std::size_t b = 1; b + kSteadyBlocks < blockCount; ++b) {
+        if (!changed(before, smooth[b])) {
+            continue;
+        }
+        bool stays = true;
+        for (std::size_t k = 1; k <= kSteadyBlocks; ++k) {
+            stays =
+                stays && changed(before, smooth[b + k]) && (smooth[b + k] > before) == (smooth[b] > before);
+        }
+        if (!stays) {
+            continue;
+        }
+        const double after = smooth[b + kSteadyBlocks];
+        // The picture p starting the new stretch: the steps before it near `before`, those after it near
+        // `after` (the step into it belongs to neither).
+        const std::size_t first = (b >= kHalf + 1 ? (b - kHalf - 1) * kBlockSteps : 0);
+        const std::size_t last = std::min((b + kHalf + 1) * kBlockSteps, stepCount - 1);
+        const auto distance = [&](std::size_t j, double to) { return std::abs(std::log(step(j) / to)); };
+        double cost = 0;
+        for (std::size_t j = first + 1; j <= last; ++j) {
+            cost += distance(j, after);
+        }
+        double bestCost = cost;
+        std::size_t bestStep = first;
+        for (std::size_t j = first + 1; j <= last; ++j) {
+            cost += distance(j - 1, before) - distance(j, after);
+            if (cost < bestCost) {
+                bestCost = cost;
+                bestStep = j;
+            }
+        }
+        const std::size_t split = run.begin + 1 + bestStep;  // the picture the step bestStep leads to
+        if (split > begin + 1 && split < run.end) {
+            stretches.push_back({begin, split});
+            begin = split;
+        }
+        before = after;
+        b += kSteadyBlocks;
+    }
+    stretches.push_back({begin, run.end});
 }
 
 }  // namespace
@@ -196,8 +629,13 @@ PictureClock::PictureClock(VideoRate rate, double jitterMs, std::int64_t jumpMs,
       m_jumpMs(jumpMs),
       m_runs(std::move(runs)) {
     if (!m_runs.empty()) {
-        m_firstGridMs = m_runs.front().gridMs + m_intervalMs * static_cast<double>(m_runs.front().firstSlot);
+        m_firstGridMs = m_runs.front().gridMs +
+                        RunInterval(m_runs.front()) * static_cast<double>(m_runs.front().firstSlot);
     }
+}
+
+double PictureClock::RunInterval(const Run& run) const {
+    return run.intervalMs > 0 ? run.intervalMs : m_intervalMs;
 }
 
 const PictureClock::Run* PictureClock::RunAt(std::int64_t time) const {
@@ -214,16 +652,21 @@ double PictureClock::Slot(std::int64_t time, double movedMs) const {
     if (run == nullptr) {
         return 0;
     }
-    // Each run's grid has a phase of its own: its slot 0 goes to the first picture's grid slot nearest it.
-    const double runSlot = std::round((run->gridMs - movedMs - m_firstGridMs) / m_intervalMs);
-    if (time == run->start) {
-        return runSlot + static_cast<double>(run->firstSlot);
+    // The grid point of the picture on its run's grid. A picture later than it by no more than the jitter
+    // may be that point's: no slot is left empty for jitter. Up to half an interval, the nearest is the one.
+    const double interval = RunInterval(*run);
+    const double slack = std::max(m_jitterMs, interval / 2);
+    const double own =
+        time == run->start
+            ? static_cast<double>(run->firstSlot)
+            : std::ceil((static_cast<double>(time) - run->gridMs - slack) / interval - kSlotEpsilon);
+    if (interval == m_intervalMs) {
+        // Each run's grid has a phase of its own: its slot 0 goes to the first picture's grid slot nearest
+        // it.
+        return std::round((run->gridMs - movedMs - m_firstGridMs) / m_intervalMs) + own;
     }
-    // A picture later than its slot by no more than the jitter may be that slot's: no slot is left empty
-    // for jitter. Up to half an interval, the nearest slot is the one.
-    const double slack = std::max(m_jitterMs, m_intervalMs / 2);
-    return runSlot +
-           std::ceil((static_cast<double>(time) - run->gridMs - slack) / m_intervalMs - kSlotEpsilon);
+    // A run of another rate: the slot of the clock's grid nearest its own grid point.
+    return std::round((run->gridMs + own * interval - movedMs - m_firstGridMs) / m_intervalMs);
 }
 
 void PictureClock::Shift(std::int64_t shift) {
@@ -296,111 +739,153 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
         runs.push_back({begin, m_nPictures});
     }
 
-    // The mean step within runs, which lost pictures only lengthen, and the slope by count, which is the
-    // interval when none was lost.
-    LineFit byCount;
-    for (const Range& run : runs) {
-        LineFit fit;
-        std::int64_t count = 0;
-        ForEachTime(m_steps, run, [&](std::int64_t time) {
-            fit.Add(static_cast<double>(count++), static_cast<double>(time));
-        });
-        byCount.Pool(fit);
-    }
-    if (!(byCount.sxx > 0) || !(byCount.sxy > 0)) {
-        return declared(ChooseVideoRate(std::nullopt, headerFps));
-    }
-    double span = 0;
-    double stepCount = 0;
-    for (const Range& run : runs) {
-        for (std::size_t i = run.begin + 1; i < run.end; ++i) {
-            span += m_steps[i - 1];
+    // Stretches of a steady rate, each a run of its own; those of one kind (their shorter steps within
+    // kRateChange of the kind's shortest) measured together.
+    {
+        std::vector<Range> stretches;
+        for (const Range& run : runs) {
+            SplitAtRateChanges(m_steps, run, stretches);
         }
-        stepCount += static_cast<double>(run.Size() - 1);
-    }
-    const double meanStep = span / stepCount;
-
-    // Near the recorder's interval a rate falls partly in phase too, more so the shorter the recording: the
-    // longest that stands out nearly as well as the best is the one.
-    double interval = byCount.sxy / byCount.sxx;
-    std::vector<std::pair<double, double>> inPhase;  // interval, standing; the longest first
-    double best = 0;
-    for (const VideoRate& rate : KnownRates()) {
-        const double candidate = IntervalMs(rate);
-        if (candidate <= meanStep * (1 + kMeanTolerance) && candidate >= meanStep / kMostLostShare) {
-            inPhase.emplace_back(candidate, InPhase(m_steps, runs, candidate));
-            best = std::max(best, inPhase.back().second);
-        }
-    }
-    bool counted = true;
-    for (const auto& [candidate, standing] : inPhase) {
-        if (standing >= kInPhase && standing >= kNearlyBest * best) {
-            interval = candidate;
-            counted = false;
-            break;
-        }
-    }
-
-    // The straight line through the slots refines the interval: a rate that is not quite the known one, or
-    // the mean step made exact.
-    Slots slots;
-    LineFit bySlot;
-    double slotSpan = 0;
-    for (const Range& run : runs) {
-        LineFit fit;
-        std::int64_t first = 0;
-        std::int64_t last = 0;
-        slots.Fit(m_steps, run, interval, counted);
-        slots.ForEach(m_steps, run, [&](std::int64_t time, std::int64_t slot) {
-            if (fit.count == 0) {
-                first = slot;
+        runs = std::move(stretches);
+        runStarts.clear();
+        std::int64_t time = m_nFirstTime;
+        std::size_t picture = 0;
+        for (const Range& run : runs) {
+            for (; picture < run.begin; ++picture) {
+                time += m_steps[picture];
             }
-            last = slot;
-            fit.Add(static_cast<double>(slot), static_cast<double>(time));
-        });
-        bySlot.Pool(fit);
-        slotSpan += static_cast<double>(last - first);
+            runStarts.push_back(time);
+        }
     }
-    if (!(bySlot.sxx > 0) || !(bySlot.sxy > 0)) {
+    struct Kind {
+        std::vector<std::size_t> runs;
+        std::optional<RunsRate> rate;
+        double level = 0;
+    };
+    std::vector<Kind> kinds;
+    std::vector<std::size_t> kindOf(runs.size(), 0);
+    {
+        std::vector<std::pair<double, std::size_t>> levels;  // mean step, run
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            if (runs[r].Size() > kBlockSteps) {
+                levels.emplace_back(ShortSteps(m_steps, runs[r]), r);
+            }
+        }
+        std::sort(levels.begin(), levels.end());
+        for (const auto& [level, r] : levels) {
+            if (kinds.empty() || level > kinds.back().level * kRateChange) {
+                kinds.push_back({{}, std::nullopt, level});
+            }
+            kindOf[r] = kinds.size() - 1;
+        }
+        if (kinds.empty()) {
+            kinds.push_back({});
+        }
+        // Runs too short to tell a rate of their own go with the kind nearest their steps, or with the kind
+        // of the most pictures.
+        std::vector<std::size_t> pictures(kinds.size(), 0);
+        for (const auto& [level, r] : levels) {
+            pictures[kindOf[r]] += runs[r].Size();
+        }
+        const std::size_t most =
+            static_cast<std::size_t>(std::max_element(pictures.begin(), pictures.end()) - pictures.begin());
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            if (runs[r].Size() <= kBlockSteps) {
+                kindOf[r] = most;
+                if (runs[r].Size() >= 2 && kinds.size() > 1) {
+                    const double level = ShortSteps(m_steps, runs[r]);
+                    for (std::size_t k = 0; k < kinds.size(); ++k) {
+                        if (std::abs(std::log(level / kinds[k].level)) <
+                            std::abs(std::log(level / kinds[kindOf[r]].level))) {
+                            kindOf[r] = k;
+                        }
+                    }
+                }
+            }
+            kinds[kindOf[r]].runs.push_back(r);
+        }
+    }
+    for (Kind& kind : kinds) {
+        std::vector<Range> kindRuns;
+        for (const std::size_t r : kind.runs) {
+            kindRuns.push_back(runs[r]);
+        }
+        kind.rate = MeasureRate(m_steps, kindRuns, headerFps);
+    }
+
+    // The rate the clock states: the finest that the pictures of each kind long enough to tell fit, unless
+    // its empty chunks cost more than they keep; a kind too short to decide goes on it as it falls.
+    std::optional<VideoRate> chosen;
+    {
+        std::vector<double> spanMs(kinds.size(), 0);
+        std::vector<std::int64_t> pictures(kinds.size(), 0);
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const std::int64_t end =
+                r + 1 < runs.size() ? runStarts[r + 1] - m_steps[runs[r + 1].begin - 1] : m_nLastTime;
+            spanMs[kindOf[r]] += static_cast<double>(end - runStarts[r]);
+            pictures[kindOf[r]] += static_cast<std::int64_t>(runs[r].Size());
+        }
+        std::vector<VideoRate> deciding;
+        std::optional<std::size_t> most;
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            if (!kinds[k].rate) {
+                continue;
+            }
+            if (spanMs[k] >= kDecidingMs && pictures[k] >= kDecidingPictures) {
+                deciding.push_back(kinds[k].rate->rate);
+            }
+            if (!most || pictures[k] > pictures[*most]) {
+                most = k;
+            }
+        }
+        std::sort(deciding.begin(), deciding.end(),
+                  [](const VideoRate& a, const VideoRate& b) { return IntervalMs(a) < IntervalMs(b); });
+        const double allPictures = static_cast<double>(m_nPictures);
+        for (const VideoRate& rate : deciding) {
+            double slots = 0;
+            for (std::size_t k = 0; k < kinds.size(); ++k) {
+                slots += std::max(spanMs[k] / IntervalMs(rate), static_cast<double>(pictures[k]));
+            }
+            chosen = rate;
+            if (slots - allPictures <= kMostEmptyPerPicture * allPictures) {
+                break;
+            }
+        }
+        if (!chosen && most) {
+            chosen = kinds[*most].rate->rate;
+        }
+    }
+    if (!chosen) {
         return declared(ChooseVideoRate(std::nullopt, headerFps));
     }
-    const double slope = bySlot.sxy / bySlot.sxx;
-    // How well the pictures fix the slope: its standard error from the scatter about the line, and the
-    // whole-ms stamps, which place the ends of the slots kept to 1 ms.
-    const std::int64_t freedom = bySlot.count - bySlot.runs - 1;
-    const double scatter =
-        freedom > 0 ? std::max(bySlot.syy - slope * bySlot.sxy, 0.0) / static_cast<double>(freedom) : 0.0;
-    const double uncertaintyMs = 3 * std::sqrt(scatter / bySlot.sxx) + 1.0 / std::max(slotSpan, 1.0);
-    const std::optional<VideoRate> measured = RateOfPicturesPerSecond(1000.0 / slope, uncertaintyMs / slope);
-    const VideoRate chosen = ChooseVideoRate(measured, headerFps);
-    if (!measured || chosen != *measured) {
-        return declared(chosen);
-    }
-    interval = IntervalMs(chosen);
+    const double interval = IntervalMs(*chosen);
 
-    // Each run's grid, where the line of the chosen interval through its slots puts it, and how far the
-    // pictures lie from it.
+    // Each run's grid, where the line of its kind's interval through its slots puts it, and how far the
+    // pictures lie from it. A kind whose rate the pictures did not tell goes on the stated one.
     std::vector<PictureClock::Run> grids;
     std::vector<float> distances;
     distances.reserve(m_nPictures);
+    Slots slots;
     for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::optional<RunsRate>& rate = kinds[kindOf[r]].rate;
+        const double runInterval = rate ? IntervalMs(rate->rate) : interval;
         double sum = 0;
         std::int64_t firstSlot = 0;
         bool first = true;
-        slots.Fit(m_steps, runs[r], interval, counted);
+        slots.Fit(m_steps, runs[r], runInterval, rate && rate->counted);
         slots.ForEach(m_steps, runs[r], [&](std::int64_t time, std::int64_t slot) {
             if (first) {
                 firstSlot = slot;
                 first = false;
             }
-            sum += static_cast<double>(time) - interval * static_cast<double>(slot);
+            sum += static_cast<double>(time) - runInterval * static_cast<double>(slot);
         });
         const double grid = sum / static_cast<double>(runs[r].Size());
         slots.ForEach(m_steps, runs[r], [&](std::int64_t time, std::int64_t slot) {
             distances.push_back(static_cast<float>(
-                std::abs(static_cast<double>(time) - grid - interval * static_cast<double>(slot))));
+                std::abs(static_cast<double>(time) - grid - runInterval * static_cast<double>(slot))));
         });
-        grids.push_back({runStarts[r], static_cast<double>(runStarts[r]) + grid, firstSlot});
+        grids.push_back({runStarts[r], static_cast<double>(runStarts[r]) + grid, firstSlot, runInterval});
     }
     const auto jitterAt =
         distances.begin() +
@@ -415,5 +900,5 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
             jitter = std::max(jitter, d);
         }
     }
-    return PictureClock(chosen, jitter + kDistanceRoundingMs, jumpMs, std::move(grids));
+    return PictureClock(*chosen, jitter + kDistanceRoundingMs, jumpMs, std::move(grids));
 }

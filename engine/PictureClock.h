@@ -7,12 +7,22 @@
 // - A jump is a forward step longer than kJumpFactor times the step that nearly all steps stay within
 //   (judged over the whole recording, so lost runs and bursts stay inside), or a step back of the clock. The
 //   pictures between two jumps are a run, each on a grid of its own phase.
-// - The interval is the longest one, the rates recorders make first, on which the runs' stamps fall in
-//   phase, below the mean step (which lost pictures only lengthen). Where no such rate stands out (jitter of
-//   half an interval blurs every phase), the pictures' mean step is the interval, as if none was lost.
+// - A recorder may record slowly and faster on motion: where the step between pictures changes by more
+//   than kRateChange (PictureClock.cpp) and stays so, a stretch of another rate begins, a run of its own.
+//   Stretches of one rate are measured together.
+// - Their interval is the longest one, the rates recorders make first, on which their stamps fall in phase,
+//   below the mean step (which lost pictures only lengthen): over each run as a whole, or within each short
+//   window of pictures on its own, which a camera a little off that rate stays in phase over. Its own
+//   interval is where the drift of the windows' phase on that rate's grid takes it. Where no rate stands
+//   out (jitter of half an interval blurs every phase), the pictures' mean step is the interval, as if none
+//   was lost.
 // - Each picture gets the slot of its run's grid that fits it best, slots rising; a lost picture leaves its
-//   slot empty. The interval is then refined by the straight line through the slots, and each run's grid
-//   placed where the line puts it.
+//   slot empty. The interval is then refined by the straight line through the slots (the known rate where
+//   it lies within what the pictures tell, else the fraction they give), and each run's grid placed where
+//   the line puts it.
+// - The clock states the finest rate of the stretches long enough to tell one, unless its empty chunks in
+//   the slower stretches would cost more than they keep; a slower stretch's pictures take the stated grid's
+//   slots nearest their own grid's points.
 //
 // The timeline (Timeline.h) keeps a rule of its own for the interval, frame by frame (a forward step of over
 // twice the last is a jump): it must give the probe pass and the playback pass the same times, and this
@@ -29,11 +39,13 @@
 // while the file plays.
 class PictureClock {
   public:
-    // The pictures between two jumps of the clock: they lie near gridMs + k * interval.
+    // The pictures between two jumps of the clock, or of one rate between two changes of it: they lie near
+    // gridMs + k * intervalMs.
     struct Run {
         std::int64_t start = 0;      // the time of its first picture (output's timeline)
         double gridMs = 0;           // a point of its grid (output's timeline)
         std::int64_t firstSlot = 0;  // the grid point of its first picture, counted from gridMs
+        double intervalMs = 0;       // its grid's interval; 0: the clock's
     };
 
     PictureClock() = default;
@@ -43,21 +55,26 @@ class PictureClock {
 
     VideoRate Rate() const { return m_rate; }
     double IntervalMs() const { return m_intervalMs; }
+    // How far nearly every picture lies from its run's grid point (ms), outliers aside.
+    double JitterMs() const { return m_jitterMs; }
     // Whether a forward step between two consecutive pictures (ms of the output's timeline) is a jump of the
     // clock rather than the recorder's interval with jitter, pairs, bursts or a few pictures lost.
     bool IsJump(std::int64_t stepMs) const { return stepMs > m_jumpMs; }
-    // Where the grid puts the first picture (output's timeline); its slot is 0.
+    // Where the grid puts the first picture (output's timeline); its slot is 0. The clock's grid, of the
+    // stated rate, is counted from here.
     double FirstGridMs() const { return m_firstGridMs; }
     // The slot of the first picture's grid that a picture at `time` takes at the earliest, pictures being
     // `movedMs` nearer the first one than the timeline has them (spans left out between them): the nearest
     // one, or, where the jitter is over half an interval, the earliest one within the jitter of its time.
-    // A run's first picture takes its run's grid point.
+    // A run's first picture takes its run's grid point. A picture of a run at another rate takes the slot
+    // nearest the point of its own run's grid that it would take.
     double Slot(std::int64_t time, double movedMs) const;
     // Moves the times onto the output's timeline.
     void Shift(std::int64_t shift);
 
   private:
     const Run* RunAt(std::int64_t time) const;
+    double RunInterval(const Run& run) const;
 
     VideoRate m_rate;
     double m_intervalMs = 40;

@@ -91,6 +91,15 @@ Edit Bursts(std::size_t n) {
     };
 }
 
+// Every n-th picture stamped with its follower's time and the follower with its.
+Edit Swaps(std::size_t n) {
+    return [=](Clock& clock) {
+        for (std::size_t i = n; i + 1 < clock.size(); i += n) {
+            std::swap(clock[i].ms, clock[i + 1].ms);
+        }
+    };
+}
+
 Edit Move(std::size_t at, std::int64_t ms) {
     return [=](Clock& clock) { clock[at].ms += ms; };
 }
@@ -134,6 +143,15 @@ struct Row {
     // Each picture's slot is its capture's, counted from the first picture after each jump of the clock
     // (pictures in pairs or bursts have no slot of their own to check).
     bool slotsKnown = true;
+    // A camera off every known rate: its pictures a second, and how near (relative, in millionths) the
+    // clock's rate must come to it instead of being `rate`.
+    double fps = 0;
+    double ppm = 0;
+    // How far the generator moved the stamps at most (negative: not checked): the clock's jitter is that,
+    // not a misfit of its rate.
+    double jitterMs = -1;
+    // Pictures stamped out of their order: the later stamp takes the later slot, so only the rate is checked.
+    bool rateOnly = false;
 };
 
 // Where each picture goes: a writer puts it on the slot the clock gives it, or after the picture before
@@ -239,6 +257,110 @@ std::vector<Row> Rows() {
         {25, 1});
     row("5 fps, one run of four lost", 5, 300, [](Clock& c) { c.erase(c.begin() + 100, c.begin() + 104); },
         {5, 1});
+
+    // Cameras off their known rate, stamped within 10 ms, 2-5% of their pictures lost: the rate is the
+    // camera's, and no misfit of it is taken for jitter.
+    struct OffRate {
+        const char* name;
+        double fps;
+        VideoRate known;
+    };
+    const OffRate cameras[] = {{"25 fps", 25, {25, 1}}, {"29.97 fps", 30000.0 / 1001, {30000, 1001}}};
+    for (const OffRate& camera : cameras) {
+        for (const double off : {100e-6, 200e-6, 0.005, -0.005}) {
+            for (const std::int64_t minutes : {10, 60}) {
+                const double fps = camera.fps * (1 + off);
+                const double percent = minutes == 10 ? 5 : 2;
+                Clock c = Captured(fps, static_cast<std::int64_t>(fps * 60 * static_cast<double>(minutes)));
+                Jitter(10, seed++)(c);
+                LoseAtRandom(percent, minutes == 10, seed++)(c);
+                rows.push_back({std::string(camera.name) + " " + std::to_string(std::lround(off * 1e6)) +
+                                    " ppm off, " + std::to_string(minutes) + " minutes, " +
+                                    std::to_string(static_cast<int>(percent)) + "% lost, within 10 ms",
+                                c, camera.known, true, fps, 5, 10});
+            }
+        }
+    }
+
+    // Cameras off their rate (or on it) with everything else at once: jitter of 40% of the interval, a fifth
+    // of the pictures lost, pairs, bursts and neighbours swapped.
+    {
+        struct Heavy {
+            const char* name;
+            double fps;
+            VideoRate known;
+            double off;
+            std::int64_t minutes;
+            Edit edit;
+            bool slotsKnown = true;
+            bool rateOnly = false;
+        };
+        const VideoRate pal{25, 1};
+        const VideoRate ntsc{30000, 1001};
+        const Heavy heavy[] = {
+            {"25 fps 0.5% fast, within 16 ms, 20% lost in runs", 25, pal, 0.005, 10,
+             Both({Jitter(16, 201), LoseAtRandom(20, true, 202)})},
+            {"25 fps 0.5% slow, within 16 ms, 20% lost singly", 25, pal, -0.005, 10,
+             Both({Jitter(16, 203), LoseAtRandom(20, false, 204)})},
+            {"25 fps 200 ppm fast, within 16 ms, 20% lost in runs", 25, pal, 200e-6, 10,
+             Both({Jitter(16, 205), LoseAtRandom(20, true, 206)})},
+            {"25 fps on its rate, an hour, within 16 ms, 20% lost in runs", 25, pal, 0, 60,
+             Both({Jitter(16, 207), LoseAtRandom(20, true, 208)})},
+            {"25 fps 0.4% slow, an hour, within 16 ms, 20% lost in runs", 25, pal, -0.004, 60,
+             Both({Jitter(16, 209), LoseAtRandom(20, true, 210)})},
+            {"29.97 fps on its rate, an hour, within 13 ms, 20% lost in runs", 30000.0 / 1001, ntsc, 0, 60,
+             Both({Jitter(13, 211), LoseAtRandom(20, true, 212)})},
+            {"29.97 fps 0.5% fast, within 13 ms, 20% lost singly", 30000.0 / 1001, ntsc, 0.005, 10,
+             Both({Jitter(13, 213), LoseAtRandom(20, false, 214)})},
+            {"12.5 fps 0.5% slow, within 32 ms, 20% lost in runs",
+             12.5,
+             {25, 2},
+             -0.005,
+             10,
+             Both({Jitter(32, 215), LoseAtRandom(20, true, 216)})},
+            {"5 fps 0.5% fast, within 80 ms, 20% lost in runs",
+             5,
+             {5, 1},
+             0.005,
+             10,
+             Both({Jitter(80, 217), LoseAtRandom(20, true, 218)})},
+            {"25 fps 0.5% fast, in pairs 5 ms apart", 25, pal, 0.005, 10, Pairs(35), false},
+            {"25 fps 0.5% slow, in bursts of four", 25, pal, -0.005, 10, Bursts(4), false},
+            {"25 fps 0.3% fast, within 4 ms, in pairs 15 and 65 ms apart", 25, pal, 0.003, 10,
+             Both({Jitter(4, 219), Pairs(25)}), false},
+            {"25 fps 0.5% fast, every 50th pair swapped", 25, pal, 0.005, 10, Swaps(50), false, true},
+        };
+        for (const Heavy& h : heavy) {
+            const double fps = h.fps * (1 + h.off);
+            Clock c = Captured(fps, static_cast<std::int64_t>(fps * 60 * static_cast<double>(h.minutes)));
+            h.edit(c);
+            rows.push_back({h.name, c, h.known, h.slotsKnown, fps, h.off == 0 ? 0.0 : 10.0, -1, h.rateOnly});
+        }
+    }
+
+    // Rates that change, on the 25 fps grid of the recorder's sensor: the finest rate of the long stretches
+    // is stated, and each picture of a slower stretch lies as many of its slots after the one before as it
+    // was captured.
+    const auto kept = [&](const char* name, std::int64_t seconds, const std::function<bool(double)>& keep,
+                          VideoRate rate) {
+        Clock c;
+        for (const Picture& p : Captured(25, 25 * seconds)) {
+            if (keep(static_cast<double>(p.ms) / 1000)) {
+                c.push_back(p);
+            }
+        }
+        Jitter(10, seed++)(c);
+        rows.push_back({name, c, rate, true, 0, 0, 10});
+    };
+    const auto every = [](std::int64_t n) { return [n](double s) { return std::llround(s * 25) % n == 0; }; };
+    kept("5 fps with 5 s at 25 fps every minute, within 10 ms", 600,
+         [&](double s) { return std::fmod(s, 60) >= 55 || every(5)(s); }, {25, 1});
+    kept("25 fps dropping to 12.5 for two minutes and back, within 10 ms", 360,
+         [&](double s) { return s < 120 || s >= 240 || every(2)(s); }, {25, 1});
+    kept("an hour at 5 fps, then an hour at 25, within 10 ms", 7200,
+         [&](double s) { return s >= 3600 || every(5)(s); }, {25, 1});
+    kept("a picture a minute for 10 hours, then an hour at 25 fps, within 10 ms", 11 * 3600,
+         [&](double s) { return s >= 36000 || every(25 * 60)(s); }, {25, 1});
     return rows;
 }
 
@@ -246,10 +368,43 @@ TEST(PictureClockTest, RateAndSlotsOfTheRecordersCapture) {
     for (const Row& row : Rows()) {
         SCOPED_TRACE(row.name);
         const Measured m = Measure(row.pictures);
-        EXPECT_EQ(m.clock.Rate(), row.rate) << m.clock.Rate().rate << "/" << m.clock.Rate().scale;
+        if (row.ppm > 0) {
+            EXPECT_NEAR(PicturesPerSecond(m.clock.Rate()) / row.fps - 1, 0, row.ppm * 1e-6)
+                << m.clock.Rate().rate << "/" << m.clock.Rate().scale;
+        } else {
+            EXPECT_EQ(m.clock.Rate(), row.rate) << m.clock.Rate().rate << "/" << m.clock.Rate().scale;
+        }
+        if (row.jitterMs >= 0) {
+            // Whole-ms stamps, and the timeline's ms for a picture stamped before the one before it.
+            EXPECT_LE(m.clock.JitterMs(), row.jitterMs + 2);
+        }
         if (row.slotsKnown) {
             ExpectSlots(row, m);
         }
+    }
+}
+
+// A faster stretch decides the stated rate only where its empty chunks in the slower ones cost less than
+// about 25 a picture: a recording of a picture a minute stays as small as it is beside a minute at 1 fps
+// each hour, and takes 1 fps beside ten.
+TEST(PictureClockTest, AFasterStretchCostsFewEmptyChunks) {
+    struct CostRow {
+        const char* name;
+        std::int64_t fastSeconds;  // at 1 fps each hour
+        VideoRate rate;
+    };
+    const CostRow rows[] = {
+        {"a minute at 1 fps each hour", 60, {1, 60}},
+        {"ten minutes at 1 fps each hour", 600, {1, 1}},
+    };
+    for (const CostRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Clock c = Captured(1, 24 * 3600);
+        std::erase_if(c, [&](const Picture& p) { return p.n % 60 != 0 && p.n % 3600 >= row.fastSeconds; });
+        const Measured m = Measure(c);
+        EXPECT_EQ(m.clock.Rate(), row.rate) << m.clock.Rate().rate << "/" << m.clock.Rate().scale;
+        const double slots = m.clock.Slot(m.times.back(), 0) - m.clock.Slot(m.times.front(), 0) + 1;
+        EXPECT_LE(slots, 26 * static_cast<double>(c.size()));
     }
 }
 
@@ -257,7 +412,7 @@ TEST(PictureClockTest, RateAndSlotsOfTheRecordersCapture) {
 // their count, so none is left empty, nor do they fall behind by more than a burst.
 TEST(PictureClockTest, PairsAndBurstsLeaveNoSlotEmpty) {
     for (const Row& row : Rows()) {
-        if (row.slotsKnown) {
+        if (row.slotsKnown || row.rateOnly) {
             continue;
         }
         SCOPED_TRACE(row.name);

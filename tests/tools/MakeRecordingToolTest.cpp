@@ -43,7 +43,7 @@ TEST(MakeRecordingTool, HelpNamesEveryOption) {
                                "--gap",         "--size-change", "--type6-frame", "--cut-tail",
                                "--flash-beep",  "--audio-lead",  "--jitter",      "--lose",
                                "--lose-random", "--audio-spans", "--audio-last",  "--stamp-back",
-                               "--stamp-scale"}) {
+                               "--stamp-scale", "--rate-stretches"}) {
         EXPECT_NE(std::string::npos, help.out.find(option)) << option;
     }
 }
@@ -108,6 +108,34 @@ TEST(MakeRecordingTool, PatternOptionsReachTheRecording) {
 
     EXPECT_TRUE(AudioFrames(Made(dir, "--no-audio")).empty());
     EXPECT_TRUE(VideoFrames(Made(dir, "--no-video")).empty());
+}
+
+// A camera off its nominal rate and one that slows down for a while: the steps between the timestamps.
+TEST(MakeRecordingTool, RatesOffNominalAndStretchesAtOtherRates) {
+    kxtest::TempFolder dir;
+    const auto steps = [](const Recording& rec) {
+        std::vector<int32_t> steps;
+        const auto video = VideoFrames(rec);
+        for (size_t i = 1; i < video.size(); ++i) {
+            steps.push_back(video[i]->timestamp - video[i - 1]->timestamp);
+        }
+        return steps;
+    };
+    // 25.0025 pictures a second: 100 pictures in 4 s, the last 99 intervals of 39.996 ms after the first.
+    const Recording off = Made(dir, "--rate 100010/4000 --seconds 4 --header-rate 25");
+    EXPECT_EQ(25.0f, off.frameRate);
+    const auto video = VideoFrames(off);
+    ASSERT_EQ(100u, video.size());
+    EXPECT_EQ(3960, video.back()->timestamp - video.front()->timestamp);
+
+    // 25 a second, 12.5 from the first to the second second, 5 from 3 s to the end.
+    const std::vector<int32_t> changed = steps(Made(dir, "--seconds 4 --rate-stretches 1-2@12.5,3-4@5"));
+    std::vector<int32_t> expected(25, 40);
+    expected.insert(expected.end(), 13, 80);
+    expected.insert(expected.end(), 24, 40);
+    expected.insert(expected.end(), 4, 200);
+    EXPECT_EQ(expected, changed);
+    EXPECT_NE(0, Tool({"--pattern", (dir / "bad.mivr").string(), "--rate-stretches", "2-1@5"}).exitCode);
 }
 
 TEST(MakeRecordingTool, HalfHeightHalvesTheGivenSize) {

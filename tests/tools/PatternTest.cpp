@@ -225,6 +225,53 @@ TEST(Pattern, FlashAndBeepMarkTheSameWholeSeconds) {
     EXPECT_EQ((std::vector<int32_t>{0, 1000, 2000, 3000}), beepStarts);
 }
 
+// A camera that slows from 10 to 4 pictures a second for a while: each picture follows the one before by
+// the interval of the rate where it starts, and each flash is on the picture that covers the start of its
+// second, at whichever rate.
+TEST(Pattern, RateStretchesAndTheirFlashes) {
+    kxtest::TempFolder dir;
+    PatternOptions opt = Small();
+    opt.seconds = 3.0;
+    opt.frameRate = 10;
+    opt.gop = 10;
+    opt.audioLeadMs = 500;
+    opt.flashAndBeep = true;
+    opt.rateStretches = {{0.3, 1.8, 4}};
+    const Recording rec = MakePattern(opt);
+
+    std::vector<int32_t> stamps;
+    for (const Frame* f : VideoFrames(rec)) {
+        stamps.push_back(f->timestamp);
+    }
+    // 0.3 s at 10, 1.5 s at 4 (300 to 1800 ms after the first picture), 1.2 s at 10; from 500 ms on.
+    std::vector<int32_t> expected = {500, 600, 700};
+    for (int32_t t = 800; t < 2300; t += 250) {
+        expected.push_back(t);
+    }
+    for (int32_t t = 2300; t < 3500; t += 100) {
+        expected.push_back(t);
+    }
+    EXPECT_EQ(expected, stamps);
+
+    WriteVideoStream(dir / "video.h264", rec);
+    const std::vector<double> luma =
+        Numbers(RunOk({"ffprobe", "-v", "error", "-f", "lavfi", "-i",
+                       "movie=" + (dir / "video.h264").string() + ":f=h264,signalstats", "-show_entries",
+                       "frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"}));
+    ASSERT_EQ(stamps.size(), luma.size());
+    std::vector<int32_t> flashes;
+    for (size_t i = 0; i < luma.size(); ++i) {
+        if (luma[i] > 200) {
+            flashes.push_back(stamps[i]);
+        }
+    }
+    // Second 1 starts in the picture of 800-1050 ms, second 2 in that of 1800-2050, second 3 on a picture.
+    EXPECT_EQ((std::vector<int32_t>{800, 1800, 3000}), flashes);
+
+    opt.rateStretches = {{1.0, 0.5, 4}};
+    EXPECT_THROW(MakePattern(opt), std::invalid_argument);
+}
+
 // Each run of lost pictures: its first picture number and its length.
 std::vector<std::pair<size_t, size_t>> Runs(const std::vector<size_t>& lost) {
     std::vector<std::pair<size_t, size_t>> runs;

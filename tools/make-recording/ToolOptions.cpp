@@ -61,11 +61,25 @@ std::vector<std::pair<double, double>> Spans(const std::string& option, const st
     return spans;
 }
 
+// "S1-S2@R,S3-S4@R2": stretches of seconds at their own rates.
+std::vector<recording::RateStretch> RateStretches(const std::string& option, const std::string& text) {
+    std::vector<recording::RateStretch> stretches;
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        const size_t comma = std::min(text.find(',', begin), text.size());
+        const auto [span, rate] = Split(option, text.substr(begin, comma - begin), '@');
+        const auto [from, to] = Split(option, span, '-');
+        stretches.push_back({Number<double>(option, from), Number<double>(option, to), Rate(option, rate)});
+        begin = comma + 1;
+    }
+    return stretches;
+}
+
 // Options that shape the synthetic picture and sound, which a media file already has.
-const std::set<std::string> kPatternOnly = {"--size",        "--rate",        "--gop",        "--video-codec",
-                                            "--audio-codec", "--no-audio",    "--no-video",   "--byte-flag",
-                                            "--word-flag",   "--half-height", "--flash-beep", "--audio-lead",
-                                            "--audio-spans", "--lose-random"};
+const std::set<std::string> kPatternOnly = {
+    "--size",       "--rate",       "--gop",         "--video-codec", "--audio-codec",
+    "--no-audio",   "--no-video",   "--byte-flag",   "--word-flag",   "--half-height",
+    "--flash-beep", "--audio-lead", "--audio-spans", "--lose-random", "--rate-stretches"};
 
 }  // namespace
 
@@ -149,6 +163,7 @@ ToolOptions ParseToolOptions(const std::vector<std::string>& args) {
              }
              p.lostPictures = loss;
          }},
+        {"--rate-stretches", [&](auto& n, auto& v) { p.rateStretches = RateStretches(n, v); }},
         {"--size-change",
          [&](auto& n, auto& v) {
              const auto [size, at] = Split(n, v, '@');
@@ -242,6 +257,10 @@ Options for --pattern:
                          runs of RUN pictures (a number, or N-M for runs of N to M) with a stored
                          one between two runs, never where a key frame goes; the others keep their
                          times, and the stream decodes whole; the same SEED loses the same pictures
+  --rate-stretches S1-S2@R[,S3-S4@R2...]
+                         the camera takes R pictures a second from second S1 to S2 (counted from
+                         the first picture) and --rate elsewhere; each flash is on the picture that
+                         covers the start of its second
   --audio-spans S1-S2[,S3-S4...]
                          sound only from second S1 to S2 (and S3 to S4...), counted from where the
                          audio starts; the rest of the recording has none, and takes no memory to make

@@ -22,6 +22,14 @@ void CheckOptions(const PatternOptions& opt) {
             "pattern options out of range: the frame rate, the key frame interval and the audio record size "
             "must be positive, the length and the audio lead not negative");
     }
+    double last = 0;
+    for (const RateStretch& r : opt.rateStretches) {
+        if (!(r.from >= last && r.to > r.from && r.frameRate > 0)) {
+            throw std::invalid_argument(
+                "rate stretches must be in order, apart, end after they begin, and have a positive rate");
+        }
+        last = r.to;
+    }
     double end = 0;
     for (const auto& [from, to] : opt.audioSpans) {
         if (!(from >= end && to > from)) {
@@ -31,9 +39,44 @@ void CheckOptions(const PatternOptions& opt) {
     }
 }
 
+// Each picture's time (ms from the first picture) and whether it covers the start of a whole second.
+struct PictureTime {
+    double ms = 0;
+    bool flash = false;
+};
+
+std::vector<PictureTime> PictureTimes(const PatternOptions& opt) {
+    std::vector<PictureTime> times;
+    if (opt.rateStretches.empty()) {
+        const auto count = static_cast<int64_t>(std::lround(opt.seconds * opt.frameRate));
+        const double interval = 1000.0 / opt.frameRate;
+        for (int64_t i = 0; i < count; ++i) {
+            times.push_back({static_cast<double>(i) * interval,
+                             detail::CoversWholeSecond(i, opt.audioLeadMs, opt.frameRate)});
+        }
+        return times;
+    }
+    const auto intervalAt = [&](double ms) {
+        for (const RateStretch& r : opt.rateStretches) {
+            if (ms >= r.from * 1000 && ms < r.to * 1000) {
+                return 1000.0 / r.frameRate;
+            }
+        }
+        return 1000.0 / opt.frameRate;
+    };
+    // Against rounding of a second that starts exactly where a picture does: it is that picture's.
+    constexpr double kEdgeMs = 1e-6;
+    for (double ms = 0; ms < opt.seconds * 1000 - kEdgeMs; ms += intervalAt(ms)) {
+        // The first whole second at or after the picture's start (on the clock, where the audio lead starts).
+        const double second = std::ceil((ms + opt.audioLeadMs - kEdgeMs) / 1000) * 1000 - opt.audioLeadMs;
+        times.push_back({ms, second < ms + intervalAt(ms) - kEdgeMs});
+    }
+    return times;
+}
+
 std::vector<Frame> PatternVideo(const PatternOptions& opt) {
-    const auto count = static_cast<int64_t>(std::lround(opt.seconds * opt.frameRate));
-    const double interval = 1000.0 / opt.frameRate;
+    const std::vector<PictureTime> times = PictureTimes(opt);
+    const auto count = static_cast<int64_t>(times.size());
     const auto kind =
         opt.videoCodec == 1 ? detail::VideoEncoder::Kind::Mpeg4 : detail::VideoEncoder::Kind::H264;
     detail::VideoEncoder encoder(kind, opt.width, opt.height, {1, 1000}, opt.frameRate, opt.gop);
@@ -63,9 +106,8 @@ std::vector<Frame> PatternVideo(const PatternOptions& opt) {
             continue;
         }
         detail::Check(av_frame_make_writable(picture.get()), "picture buffer");
-        const double t = opt.audioLeadMs + static_cast<double>(i) * interval;
-        detail::DrawPicture(picture.get(), i,
-                            opt.flashAndBeep && detail::CoversWholeSecond(i, opt.audioLeadMs, opt.frameRate));
+        const double t = opt.audioLeadMs + times[static_cast<size_t>(i)].ms;
+        detail::DrawPicture(picture.get(), i, opt.flashAndBeep && times[static_cast<size_t>(i)].flash);
         picture->pts = opt.firstTimestamp + std::llround(t);
         take(encoder.Encode(picture.get(), i % opt.gop == 0));
     }

@@ -66,6 +66,14 @@ struct PictureLoss {
     uint32_t seed = 0;
 };
 
+// A stretch of a pattern's time where its camera takes pictures at another rate than the pattern's, as a
+// recorder that slows its camera under load or on a schedule.
+struct RateStretch {
+    double from = 0;  // seconds from the first picture
+    double to = 0;
+    double frameRate = 25;
+};
+
 // A synthetic recording: H.264 (libx264, no B-frames, one access unit a frame, parameter sets in every key
 // frame) of a moving test picture, and a tone. Deterministic for the same options.
 struct PatternOptions {
@@ -94,6 +102,10 @@ struct PatternOptions {
     std::vector<std::pair<double, double>> audioSpans;
     // Pictures not stored (PictureLoss); the others keep their times.
     std::optional<PictureLoss> lostPictures;
+    // Stretches at other rates, in order and apart: within one, a picture follows the one before by the
+    // stretch's interval, elsewhere by frameRate's. Each flash is on the picture that covers the start of
+    // its second, at whichever rate. frameRate may be any rate, also one off what a camera is sold as.
+    std::vector<RateStretch> rateStretches;
 };
 Recording MakePattern(const PatternOptions& opt);
 
