@@ -85,12 +85,11 @@ std::int64_t AviPlacement::FreeChunk(std::int64_t time) const {
     const double interval = m_pPictures->IntervalMs();
     const double moved = static_cast<double>(m_pGaps->Before(time) - m_pGaps->Before(m_nFirstVideoMs));
     // Where the jitter is over half an interval, the model gives the earliest slot within the jitter of a
-    // picture's time, which after lost pictures is one of theirs; asked for a time later by what the jitter
-    // passes half an interval, it gives the nearest. Pictures stamped late together with the next one are
-    // told by the next one's time instead (PictureChunk).
-    const auto later = std::llround(std::clamp(m_pPictures->JitterMs() - interval / 2, 0.0, interval / 2));
+    // picture's time, not the nearest: a picture stamped late by more than half an interval would take the
+    // next one's slot, and with no lost picture after it to make room, every picture after it would play
+    // one slot late. The earliest may be a lost picture's slot, no further from the time than the jitter.
     const std::int64_t model =
-        static_cast<std::int64_t>(std::llround(m_pPictures->Slot(time + later, moved))) + m_nLeadPictures;
+        static_cast<std::int64_t>(std::llround(m_pPictures->Slot(time, moved))) + m_nLeadPictures;
     const double at = ChunkOfTime(time);
     if (std::abs(static_cast<double>(model) - at) * interval > m_fBoundMs) {
         return std::llround(at);

@@ -42,6 +42,8 @@ constexpr int kAudioSampleRate = 8000;
 constexpr std::uint8_t kAlawSilence = 0xD5;  // the A-law code of 0
 // The shortest silence that fills part of a hole ahead of the sound that ends it.
 constexpr std::int64_t kFillPieceSamples = kAudioSampleRate / 2;
+// How far the file may run past a picture held back before the sound of that time is written.
+constexpr std::int64_t kLongestHoldMs = 1000;
 
 void SetRect(RECT* rect, LONG left, LONG top, LONG right, LONG bottom) { *rect = {left, top, right, bottom}; }
 
@@ -242,12 +244,19 @@ bool CConvertAvi::FillPicturesTo(std::int64_t time) {
     }
     std::int64_t next = 0;
     if (m_bPictureHeld) {
+        // A picture held back over a second before this sound goes now whatever comes after it, or the sound
+        // of the time between would lie before it in the file: a picture stamped together with the next one
+        // is no further from it, and the next one is later than this sound, by the file's order.
         const auto nextMs = m_videoHoles.NextAfter(m_heldPicture.time);
-        if (!nextMs || *nextMs <= time) {
+        const bool hole = nextMs && *nextMs > time;
+        if (!hole && time - m_heldPicture.time <= kLongestHoldMs) {
             return true;
         }
-        if (!WriteHeldPicture(nextMs)) {
+        if (!WriteHeldPicture(hole ? nextMs : std::nullopt)) {
             return false;
+        }
+        if (!hole) {
+            return true;
         }
         next = m_placement.PictureChunk(*nextMs, m_nVideoFrames) - 1;
     } else if (!m_nLastPictureMs) {
@@ -430,8 +439,8 @@ bool CConvertAvi::WriteVideo(const std::uint8_t* data, int size, bool isKey) {
     } else if (!TakeVideoFrame(isKey)) {
         return true;  // before the first key frame
     }
-    if (data == nullptr || size < 0 || !m_pAviVideoStream || !FillSoundTo(m_nVideoPts) ||
-        !WriteLeadPictures() || !WriteHeldPicture(m_nVideoPts)) {
+    if (data == nullptr || size < 0 || !m_pAviVideoStream || !WriteLeadPictures() ||
+        !WriteHeldPicture(m_nVideoPts) || !FillSoundTo(m_nVideoPts)) {
         return false;
     }
     m_heldPicture.bytes.assign(data, data + size);
