@@ -78,10 +78,15 @@ std::int64_t Timeline::Stamp(Stream& stream, std::int32_t timestamp) {
         clock = stream.lastClock + ClockDifferenceMs(timestamp, stream.lastTimestamp);
         const std::int64_t expected = stream.lastTime + Interval(stream);
         // The other stream has met a jump back that this one has not yet: this frame is past it when the
-        // later stretch puts it nearer where it is expected. A frame stamped before the jump but stored
-        // after it stays in its own stretch.
+        // later stretch puts it nearer where it is expected, or nearer the other stream's latest frame,
+        // which the file stores it next to: after a hole of this stream across the jump, where it was
+        // expected says nothing. A frame stamped before the jump but stored after it stays in its own
+        // stretch: near both.
+        const Stream& other = &stream == &m_audio ? m_video : m_audio;
         const auto distance = [&](std::size_t stretch) {
-            return std::llabs(clock + m_offsets[stretch] - expected);
+            const std::int64_t at = clock + m_offsets[stretch];
+            const std::int64_t own = std::abs(at - expected);
+            return other.started ? std::min(own, std::abs(at - other.lastTime)) : own;
         };
         while (stream.stretch + 1 < m_offsets.size() &&
                distance(stream.stretch + 1) < distance(stream.stretch)) {
@@ -104,11 +109,11 @@ std::int64_t Timeline::Stamp(Stream& stream, std::int32_t timestamp) {
             // The other stream's latest frame may have stepped back across this set back by less than
             // jitter does, and been kept in its stretch: it was past it when the new stretch puts it
             // nearer where it was expected. Its time stays; the frames after it follow the new stretch.
-            Stream& other = &stream == &m_audio ? m_video : m_audio;
-            if (other.started && other.heldBack &&
-                std::llabs(other.lastClock + m_offsets.back() - other.heldExpected) <
-                    std::llabs(other.lastClock + m_offsets[other.stretch] - other.heldExpected)) {
-                other.stretch = m_offsets.size() - 1;
+            Stream& held = &stream == &m_audio ? m_video : m_audio;
+            if (held.started && held.heldBack &&
+                std::llabs(held.lastClock + m_offsets.back() - held.heldExpected) <
+                    std::llabs(held.lastClock + m_offsets[held.stretch] - held.heldExpected)) {
+                held.stretch = m_offsets.size() - 1;
             }
         }
         stream.heldBack = time <= stream.lastTime;

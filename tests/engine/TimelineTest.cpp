@@ -201,6 +201,15 @@ TEST(Timeline, FramesLandAtTheirCaptureTimes) {
              std::stable_partition(from, from + 4, [](const Frame& x) { return !x.audio; });
              return f;
          }},
+        {"clock back 3 s during a hole in the sound",
+         [] {
+             // The sound is missing from 1 s before the jump to 3 s after it: where it was expected, the
+             // sound after the hole lies nearer the stretch before the jump.
+             auto f = Jumped(Recording(40, 40, 10'000), -3000, 4000);
+             std::erase_if(f,
+                           [](const Frame& x) { return x.audio && x.capture >= 3000 && x.capture < 7000; });
+             return f;
+         }},
         {"audio stamped before the first key frame, stored after it",
          [] {
              auto f = Recording(40, 40, 2000, 120);
