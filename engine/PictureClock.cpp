@@ -53,9 +53,11 @@ constexpr std::size_t kLongStepsPart = 4;
 // A stretch's steps are judged on an even sample of at most this many.
 constexpr std::size_t kLevelSteps = 1024;
 // Pictures of a rate (its stretches together) that decide the rate the clock states: at least this long
-// and this many.
+// and this many. Of a rate that fell in phase on a known one, fewer tell it well enough: a few seconds of
+// a faster rate matter to a viewer as much as minutes of it.
 constexpr double kDecidingMs = 10'000;
 constexpr std::int64_t kDecidingPictures = 20;
+constexpr double kDecidingKnownMs = 2'000;
 // A finer stated rate than this many empty chunks a picture on average costs more than it keeps.
 constexpr double kMostEmptyPerPicture = 25;
 // How far nearly every picture lies from its grid point; a picture more than twice (and 2 ms) as far is an
@@ -831,7 +833,8 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
             if (!kinds[k].rate) {
                 continue;
             }
-            if (spanMs[k] >= kDecidingMs && pictures[k] >= kDecidingPictures) {
+            const double decidingMs = kinds[k].rate->counted ? kDecidingMs : kDecidingKnownMs;
+            if (spanMs[k] >= decidingMs && pictures[k] >= kDecidingPictures) {
                 deciding.push_back(kinds[k].rate->rate);
             }
             if (!most || pictures[k] > pictures[*most]) {
