@@ -58,6 +58,10 @@ constexpr std::size_t kLevelSteps = 1024;
 constexpr double kDecidingMs = 10'000;
 constexpr std::int64_t kDecidingPictures = 20;
 constexpr double kDecidingKnownMs = 2'000;
+// A recorder changing its rate takes every n-th picture of its sensor, n up to this.
+constexpr int kMostSensorMultiple = 12;
+// A grid that fits pictures whose phase tells nothing within this factor of the best fit is as good.
+constexpr double kNearlyBestFit = 1.5;
 // A finer stated rate than this many empty chunks a picture on average costs more than it keeps.
 constexpr double kMostEmptyPerPicture = 25;
 // How far nearly every picture lies from its grid point; a picture more than twice (and 2 ms) as far is an
@@ -530,6 +534,78 @@ std::optional<RunsRate> MeasureRate(const std::vector<std::int32_t>& steps, cons
     return RunsRate{*measured, counted};
 }
 
+// How far the pictures of the runs lie from their grids of `interval` (root mean square, ms), each picture
+// on its fitted slot: a grid too coarse for them bunches them, one too fine leaves slots empty but fits.
+double SlotMisfit(const std::vector<std::int32_t>& steps, const std::vector<Range>& runs, double interval) {
+    Slots slots;
+    double squares = 0;
+    double count = 0;
+    for (const Range& run : runs) {
+        slots.Fit(steps, run, interval, false);
+        double sum = 0;
+        slots.ForEach(steps, run, [&](std::int64_t time, std::int64_t slot) {
+            sum += static_cast<double>(time) - interval * static_cast<double>(slot);
+        });
+        const double grid = sum / static_cast<double>(run.Size());
+        slots.ForEach(steps, run, [&](std::int64_t time, std::int64_t slot) {
+            const double d = static_cast<double>(time) - grid - interval * static_cast<double>(slot);
+            squares += d * d;
+            count += 1;
+        });
+    }
+    return count > 0 ? std::sqrt(squares / count) : 0;
+}
+
+// The rate of pictures whose phase tells none (their jitter blurs it), on the sensor of a rate that the
+// recorder's other stretches fell in phase on: a recorder changing its rate takes every n-th picture of one
+// sensor, so the interval is that rate's over or times a whole number. Of those between the pictures' mean
+// step and the most lost pictures' share of it, the longest that fits them nearly as well as the best (a
+// grid too coarse bunches them; a finer one only leaves slots empty).
+std::optional<RunsRate> OnSensorOf(const std::vector<std::int32_t>& steps, const std::vector<Range>& runs,
+                                   const VideoRate& sensor) {
+    double span = 0;
+    double stepCount = 0;
+    for (const Range& run : runs) {
+        for (std::size_t i = run.begin + 1; i < run.end; ++i) {
+            span += steps[i - 1];
+        }
+        stepCount += static_cast<double>(run.Size() - 1);
+    }
+    if (!(stepCount > 0) || !(span > 0)) {
+        return std::nullopt;
+    }
+    const double meanStep = span / stepCount;
+    const double sensorMs = IntervalMs(sensor);
+    std::vector<std::pair<double, double>> candidates;  // interval, misfit; the longest first
+    for (int n = kMostSensorMultiple; n >= 1; --n) {
+        candidates.emplace_back(sensorMs * n, 0);
+    }
+    for (int n = 2; n <= kMostSensorMultiple; ++n) {
+        candidates.emplace_back(sensorMs / n, 0);
+    }
+    std::erase_if(candidates, [&](const auto& c) {
+        return c.first > meanStep * (1 + kMeanTolerance) || c.first < meanStep / kMostLostShare;
+    });
+    if (candidates.empty()) {
+        return std::nullopt;
+    }
+    double best = INFINITY;
+    for (auto& [interval, misfit] : candidates) {
+        misfit = SlotMisfit(steps, runs, interval);
+        best = std::min(best, misfit);
+    }
+    for (const auto& [interval, misfit] : candidates) {
+        if (misfit <= kNearlyBestFit * best) {
+            const std::optional<VideoRate> rate = RateOfPicturesPerSecond(1000 / interval, kSlotEpsilon);
+            if (!rate || PicturesPerSecond(*rate) > PicturesPerSecond(ChooseVideoRate(rate, 0))) {
+                return std::nullopt;
+            }
+            return RunsRate{*rate, false};
+        }
+    }
+    return std::nullopt;
+}
+
 // The mean of the shorter steps between the pictures: the longest quarter (lost pictures) left out, pairs
 // and bursts averaged. Of many steps, an even sample of them.
 double ShortSteps(const std::vector<std::int32_t>& steps, Range pictures) {
@@ -813,6 +889,34 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
             kindRuns.push_back(runs[r]);
         }
         kind.rate = MeasureRate(m_steps, kindRuns, headerFps);
+    }
+    // Kinds whose phase told no rate, on the sensor of the kind of the most pictures that fell in phase.
+    {
+        std::optional<std::size_t> sensor;
+        std::size_t sensorPictures = 0;
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            std::size_t pictures = 0;
+            for (const std::size_t r : kinds[k].runs) {
+                pictures += runs[r].Size();
+            }
+            if (kinds[k].rate && !kinds[k].rate->counted && pictures > sensorPictures) {
+                sensor = k;
+                sensorPictures = pictures;
+            }
+        }
+        for (Kind& kind : kinds) {
+            if (!sensor || (kind.rate && !kind.rate->counted)) {
+                continue;
+            }
+            std::vector<Range> kindRuns;
+            for (const std::size_t r : kind.runs) {
+                kindRuns.push_back(runs[r]);
+            }
+            if (const std::optional<RunsRate> rate =
+                    OnSensorOf(m_steps, kindRuns, kinds[*sensor].rate->rate)) {
+                kind.rate = rate;
+            }
+        }
     }
 
     // The rate the clock states: the finest that the pictures of each kind long enough to tell fit, unless
