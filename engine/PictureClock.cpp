@@ -968,7 +968,10 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
     const double interval = IntervalMs(*chosen);
 
     // Each run's grid, where the line of its kind's interval through its slots puts it, and how far the
-    // pictures lie from it. A kind whose rate the pictures did not tell goes on the stated one.
+    // pictures lie from it, in the stated grid's measure: a picture of a slower stretch lying half its own
+    // interval off lies no more than half a stated one off the stated grid's slot nearest its grid point,
+    // and the placement bounds the stated grid's pictures by the jitter. A kind whose rate the pictures did
+    // not tell goes on the stated one.
     std::vector<PictureClock::Run> grids;
     std::vector<float> distances;
     distances.reserve(m_nPictures);
@@ -988,9 +991,11 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
             sum += static_cast<double>(time) - runInterval * static_cast<double>(slot);
         });
         const double grid = sum / static_cast<double>(runs[r].Size());
+        const double measure = std::min(interval / runInterval, 1.0);
         slots.ForEach(m_steps, runs[r], [&](std::int64_t time, std::int64_t slot) {
-            distances.push_back(static_cast<float>(
-                std::abs(static_cast<double>(time) - grid - runInterval * static_cast<double>(slot))));
+            distances.push_back(
+                static_cast<float>(measure * std::abs(static_cast<double>(time) - grid -
+                                                      runInterval * static_cast<double>(slot))));
         });
         grids.push_back({runStarts[r], static_cast<double>(runStarts[r]) + grid, firstSlot, runInterval});
     }
