@@ -627,13 +627,17 @@ double ShortSteps(const std::vector<std::int32_t>& steps, Range pictures) {
 
 // Splits a run where the recorder's rate changes for good (many record slowly and faster on motion): the
 // mean of the shorter steps of blocks of steps (which pairs, bursts, jitter and lost pictures leave as they
-// are), as the median of five neighbours, changes by over kRateChange and stays so. The
-// stretch ends at the picture that parts the steps best into those near the rate before and after.
+// are), as the median of five neighbours (the run's end blocks standing in for those beyond it), changes by
+// over kRateChange and stays so. The stretch ends at the picture that parts the steps best into those near
+// the rate before and after. A stretch of another rate at the run's start may be shorter than a block (the
+// clock set just before the rate changed), and is one where its own steps tell that rate.
 void SplitAtRateChanges(const std::vector<std::int32_t>& steps, Range run, std::vector<Range>& stretches) {
     const std::size_t stepCount = run.Size() > 0 ? run.Size() - 1 : 0;
-    const std::size_t blockCount = stepCount / kBlockSteps;
+    // The steps after the last whole block make one more, overlapping the one before, when they are many.
+    const std::size_t blockCount =
+        stepCount / kBlockSteps + (stepCount % kBlockSteps >= kBlockSteps / 2 ? 1 : 0);
     constexpr std::size_t kHalf = 2;
-    if (blockCount < 2 * kHalf + 1 + kSteadyBlocks) {
+    if (blockCount < kSteadyBlocks + 2) {
         stretches.push_back(run);
         return;
     }
@@ -641,34 +645,35 @@ void SplitAtRateChanges(const std::vector<std::int32_t>& steps, Range run, std::
     const auto step = [&](std::size_t j) { return static_cast<double>(std::max(steps[run.begin + j], 1)); };
     std::vector<double> level(blockCount);
     for (std::size_t b = 0; b < blockCount; ++b) {
-        level[b] = ShortSteps(steps, {run.begin + b * kBlockSteps, run.begin + (b + 1) * kBlockSteps + 1});
+        const std::size_t first = std::min(b * kBlockSteps, stepCount - kBlockSteps);
+        level[b] = ShortSteps(steps, {run.begin + first, run.begin + first + kBlockSteps + 1});
     }
     std::vector<double> smooth(blockCount);
     for (std::size_t b = 0; b < blockCount; ++b) {
-        const std::size_t from = b >= kHalf ? b - kHalf : 0;
-        const std::size_t to = std::min(b + kHalf + 1, blockCount);
-        std::vector<double> near(level.begin() + static_cast<std::ptrdiff_t>(from),
-                                 level.begin() + static_cast<std::ptrdiff_t>(to));
-        std::nth_element(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(near.size() / 2),
-                         near.end());
-        smooth[b] = near[near.size() / 2];
+        std::array<double, 2 * kHalf + 1> near;
+        for (std::size_t k = 0; k < near.size(); ++k) {
+            near[k] = level[std::clamp<std::size_t>(b + k, kHalf, blockCount - 1 + kHalf) - kHalf];
+        }
+        std::nth_element(near.begin(), near.begin() + kHalf, near.end());
+        smooth[b] = near[kHalf];
     }
     const auto changed = [](double a, double b) { return b > a * kRateChange || a > b * kRateChange; };
     std::size_t begin = run.begin;
     double before = smooth[0];
-    for (std::size_t b = 1; b + kSteadyBlocks < blockCount; ++b) {
+    for (std::size_t b = 1; b + 1 < blockCount; ++b) {
         if (!changed(before, smooth[b])) {
             continue;
         }
+        const std::size_t steady = std::min(kSteadyBlocks, blockCount - 1 - b);
         bool stays = true;
-        for (std::size_t k = 1; k <= kSteadyBlocks; ++k) {
+        for (std::size_t k = 1; k <= steady; ++k) {
             stays =
                 stays && changed(before, smooth[b + k]) && (smooth[b + k] > before) == (smooth[b] > before);
         }
         if (!stays) {
             continue;
         }
-        const double after = smooth[b + kSteadyBlocks];
+        const double after = smooth[b + steady];
         // The picture p starting the new stretch: the steps before it near `before`, those after it near
         // `after` (the step into it belongs to neither).
         const std::size_t first = (b >= kHalf + 1 ? (b - kHalf - 1) * kBlockSteps : 0);
@@ -688,7 +693,11 @@ void SplitAtRateChanges(const std::vector<std::int32_t>& steps, Range run, std::
             }
         }
         const std::size_t split = run.begin + 1 + bestStep;  // the picture the step bestStep leads to
-        if (split > begin + 1 && split < run.end) {
+        // A first block alone of another rate may be lost pictures: its stretch has to tell that rate.
+        const bool told =
+            begin != run.begin || b > 1 ||
+            (split >= begin + 1 + kBlockSteps / 2 && changed(ShortSteps(steps, {begin, split}), after));
+        if (told && split > begin + 1 && split < run.end) {
             stretches.push_back({begin, split});
             begin = split;
         }
