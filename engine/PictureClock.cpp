@@ -660,7 +660,7 @@ void SplitAtRateChanges(const std::vector<std::int32_t>& steps, Range run, std::
     const auto changed = [](double a, double b) { return b > a * kRateChange || a > b * kRateChange; };
     std::size_t begin = run.begin;
     double before = smooth[0];
-    for (std::size_t b = 1; b + 1 < blockCount; ++b) {
+    for (std::size_t b = 1; b < blockCount; ++b) {
         if (!changed(before, smooth[b])) {
             continue;
         }
@@ -693,10 +693,13 @@ void SplitAtRateChanges(const std::vector<std::int32_t>& steps, Range run, std::
             }
         }
         const std::size_t split = run.begin + 1 + bestStep;  // the picture the step bestStep leads to
-        // A first block alone of another rate may be lost pictures: its stretch has to tell that rate.
-        const bool told =
-            begin != run.begin || b > 1 ||
-            (split >= begin + 1 + kBlockSteps / 2 && changed(ShortSteps(steps, {begin, split}), after));
+        // A first or last block alone of another rate may be lost pictures: its stretch has to tell that
+        // rate.
+        const auto tells = [&](Range stretch, double other) {
+            return stretch.Size() > kBlockSteps / 4 && changed(ShortSteps(steps, stretch), other);
+        };
+        const bool told = (begin != run.begin || b > 1 || tells({begin, split}, after)) &&
+                          (steady > 0 || tells({split, run.end}, before));
         if (told && split > begin + 1 && split < run.end) {
             stretches.push_back({begin, split});
             begin = split;
