@@ -48,6 +48,8 @@ constexpr double kMostOffKnown = 0.012;
 constexpr double kRateChange = 1.3;
 constexpr std::size_t kBlockSteps = 16;
 constexpr std::size_t kSteadyBlocks = 2;
+// A step this many times shorter than a rate's is of pictures stamped together in a burst.
+constexpr double kBurstStep = 4;
 // The rate's step is judged without the longest 1 / kLongStepsPart of the steps: lost pictures.
 constexpr std::size_t kLongStepsPart = 4;
 // A stretch's steps are judged on an even sample of at most this many.
@@ -678,7 +680,12 @@ void SplitAtRateChanges(const std::vector<std::int32_t>& steps, Range run, std::
         // `after` (the step into it belongs to neither).
         const std::size_t first = (b >= kHalf + 1 ? (b - kHalf - 1) * kBlockSteps : 0);
         const std::size_t last = std::min((b + kHalf + 1) * kBlockSteps, stepCount - 1);
-        const auto distance = [&](std::size_t j, double to) { return std::abs(std::log(step(j) / to)); };
+        // A step far shorter than either rate's is within a burst, which either stretch may hold (a pair's
+        // shorter step is not as short, and tells its rate).
+        const double together = std::min(before, after) / kBurstStep;
+        const auto distance = [&](std::size_t j, double to) {
+            return step(j) < together ? 0.0 : std::abs(std::log(step(j) / to));
+        };
         double cost = 0;
         for (std::size_t j = first + 1; j <= last; ++j) {
             cost += distance(j, after);
