@@ -683,17 +683,20 @@ void SplitAtRateChanges(const std::vector<std::int32_t>& steps, Range run, std::
         // A step far shorter than either rate's is within a burst, which either stretch may hold (a pair's
         // shorter step is not as short, and tells its rate).
         const double together = std::min(before, after) / kBurstStep;
-        const auto distance = [&](std::size_t j, double to) {
-            return step(j) < together ? 0.0 : std::abs(std::log(step(j) / to));
+        // Each step is judged with its neighbour on the same side, as pairs stamp one short and one long.
+        const auto distance = [&](std::size_t j, std::size_t neighbour, double to) {
+            return step(j) < together ? 0.0 : std::abs(std::log((step(j) + step(neighbour)) / (2 * to)));
         };
+        const auto beforeDistance = [&](std::size_t j) { return distance(j, j > first ? j - 1 : j, before); };
+        const auto afterDistance = [&](std::size_t j) { return distance(j, j < last ? j + 1 : j, after); };
         double cost = 0;
         for (std::size_t j = first + 1; j <= last; ++j) {
-            cost += distance(j, after);
+            cost += afterDistance(j);
         }
         double bestCost = cost;
         std::size_t bestStep = first;
         for (std::size_t j = first + 1; j <= last; ++j) {
-            cost += distance(j - 1, before) - distance(j, after);
+            cost += beforeDistance(j - 1) - afterDistance(j);
             if (cost < bestCost) {
                 bestCost = cost;
                 bestStep = j;
