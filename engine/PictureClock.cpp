@@ -997,6 +997,7 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
     std::vector<PictureClock::Run> grids;
     std::vector<float> distances;
     distances.reserve(m_nPictures);
+    std::vector<float> stampedTogether;
     Slots slots;
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const std::optional<RunsRate>& rate = kinds[kindOf[r]].rate;
@@ -1014,12 +1015,23 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
         });
         const double grid = sum / static_cast<double>(runs[r].Size());
         const double measure = std::min(interval / runInterval, 1.0);
+        std::size_t picture = runs[r].begin;
         slots.ForEach(m_steps, runs[r], [&](std::int64_t time, std::int64_t slot) {
-            distances.push_back(
-                static_cast<float>(measure * std::abs(static_cast<double>(time) - grid -
-                                                      runInterval * static_cast<double>(slot))));
+            // A burst's pictures lie off their grid points by being stamped together, which the placement
+            // takes in by the next picture's time; jitter would place every picture by them.
+            const auto together = [&](std::size_t i) {
+                return i > runs[r].begin && i < runs[r].end && m_steps[i - 1] < runInterval / kBurstStep;
+            };
+            (together(picture) || together(picture + 1) ? stampedTogether : distances)
+                .push_back(static_cast<float>(measure * std::abs(static_cast<double>(time) - grid -
+                                                                 runInterval * static_cast<double>(slot))));
+            ++picture;
         });
         grids.push_back({runStarts[r], static_cast<double>(runStarts[r]) + grid, firstSlot, runInterval});
+    }
+    if (distances.size() < stampedTogether.size()) {
+        // A recorder stamping most pictures in bursts: how far they lie is its jitter.
+        distances.insert(distances.end(), stampedTogether.begin(), stampedTogether.end());
     }
     const auto jitterAt =
         distances.begin() +
