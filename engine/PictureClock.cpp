@@ -681,26 +681,38 @@ void SplitAtRateChanges(const std::vector<std::int32_t>& steps, Range run, std::
         const std::size_t first = (b >= kHalf + 1 ? (b - kHalf - 1) * kBlockSteps : 0);
         const std::size_t last = std::min((b + kHalf + 1) * kBlockSteps, stepCount - 1);
         // A step far shorter than either rate's is within a burst, which either stretch may hold (a pair's
-        // shorter step is not as short, and tells its rate).
-        const double together = std::min(before, after) / kBurstStep;
-        // Each step is judged with its neighbour on the same side, as pairs stamp one short and one long.
-        const auto distance = [&](std::size_t j, std::size_t neighbour, double to) {
-            return step(j) < together ? 0.0 : std::abs(std::log((step(j) + step(neighbour)) / (2 * to)));
-        };
-        const auto beforeDistance = [&](std::size_t j) { return distance(j, j > first ? j - 1 : j, before); };
-        const auto afterDistance = [&](std::size_t j) { return distance(j, j < last ? j + 1 : j, after); };
-        double cost = 0;
-        for (std::size_t j = first + 1; j <= last; ++j) {
-            cost += afterDistance(j);
-        }
-        double bestCost = cost;
-        std::size_t bestStep = first;
-        for (std::size_t j = first + 1; j <= last; ++j) {
-            cost += beforeDistance(j - 1) - afterDistance(j);
-            if (cost < bestCost) {
-                bestCost = cost;
-                bestStep = j;
+        // shorter step is not as short, and tells its rate). Each step is judged with its neighbour on the
+        // same side, as pairs stamp one short and one long.
+        const auto part = [&](double near, double far) {
+            const double together = std::min(near, far) / kBurstStep;
+            const auto distance = [&](std::size_t j, std::size_t neighbour, double to) {
+                return step(j) < together ? 0.0 : std::abs(std::log((step(j) + step(neighbour)) / (2 * to)));
+            };
+            const auto beforeDistance = [&](std::size_t j) {
+                return distance(j, j > first ? j - 1 : j, near);
+            };
+            const auto afterDistance = [&](std::size_t j) { return distance(j, j < last ? j + 1 : j, far); };
+            double cost = 0;
+            for (std::size_t j = first + 1; j <= last; ++j) {
+                cost += afterDistance(j);
             }
+            double bestCost = cost;
+            std::size_t best = first;
+            for (std::size_t j = first + 1; j <= last; ++j) {
+                cost += beforeDistance(j - 1) - afterDistance(j);
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    best = j;
+                }
+            }
+            return best;
+        };
+        // The blocks' levels near the change may mix both rates: parted once, the steps on each side tell
+        // their rates better, and part again.
+        std::size_t bestStep = part(before, after);
+        if (bestStep >= first + kBlockSteps / 4 && last >= bestStep + kBlockSteps / 4) {
+            bestStep = part(ShortSteps(steps, {run.begin + first, run.begin + bestStep + 1}),
+                            ShortSteps(steps, {run.begin + bestStep + 1, run.begin + last + 2}));
         }
         const std::size_t split = run.begin + 1 + bestStep;  // the picture the step bestStep leads to
         // A first or last block alone of another rate may be lost pictures: its stretch has to tell that
@@ -1018,7 +1030,7 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
         std::size_t picture = runs[r].begin;
         slots.ForEach(m_steps, runs[r], [&](std::int64_t time, std::int64_t slot) {
             // A burst's pictures lie off their grid points by being stamped together, which the placement
-            // takes in by the next picture's time; jitter would place every picture by them.
+            // takes in by the next picture's time: the jitter's quantile is the other pictures'.
             const auto together = [&](std::size_t i) {
                 return i > runs[r].begin && i < runs[r].end && m_steps[i - 1] < runInterval / kBurstStep;
             };
@@ -1032,6 +1044,7 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
     if (distances.size() < stampedTogether.size()) {
         // A recorder stamping most pictures in bursts: how far they lie is its jitter.
         distances.insert(distances.end(), stampedTogether.begin(), stampedTogether.end());
+        stampedTogether.clear();
     }
     const auto jitterAt =
         distances.begin() +
@@ -1040,10 +1053,13 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
     // The jitter is the farthest any picture lies, outliers aside: a picture placed by less would leave a
     // slot empty for nothing, and the timeline moves a picture stamped before the one before it a ms further.
     const float outlier = std::max(kOutlierFactor * *jitterAt, *jitterAt + kOutlierMs);
+    // A burst's pictures within that count too: jitter may bring neighbours that near.
     float jitter = 0;
-    for (const float d : distances) {
-        if (d <= outlier) {
-            jitter = std::max(jitter, d);
+    for (const std::vector<float>* some : {&distances, &stampedTogether}) {
+        for (const float d : *some) {
+            if (d <= outlier) {
+                jitter = std::max(jitter, d);
+            }
         }
     }
     return PictureClock(*chosen, jitter + kDistanceRoundingMs, jumpMs, std::move(grids));
