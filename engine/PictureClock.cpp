@@ -48,14 +48,22 @@ constexpr double kMostOffKnown = 0.012;
 constexpr double kRateChange = 1.3;
 constexpr std::size_t kBlockSteps = 16;
 constexpr std::size_t kSteadyBlocks = 2;
+// A step this many times shorter than a rate's is of pictures stamped together in a burst.
+constexpr double kBurstStep = 4;
 // The rate's step is judged without the longest 1 / kLongStepsPart of the steps: lost pictures.
 constexpr std::size_t kLongStepsPart = 4;
 // A stretch's steps are judged on an even sample of at most this many.
 constexpr std::size_t kLevelSteps = 1024;
 // Pictures of a rate (its stretches together) that decide the rate the clock states: at least this long
-// and this many.
+// and this many. Of a rate that fell in phase on a known one, fewer tell it well enough: a few seconds of
+// a faster rate matter to a viewer as much as minutes of it.
 constexpr double kDecidingMs = 10'000;
 constexpr std::int64_t kDecidingPictures = 20;
+constexpr double kDecidingKnownMs = 2'000;
+// A recorder changing its rate takes every n-th picture of its sensor, n up to this.
+constexpr int kMostSensorMultiple = 12;
+// A grid that fits pictures whose phase tells nothing within this factor of the best fit is as good.
+constexpr double kNearlyBestFit = 1.5;
 // A finer stated rate than this many empty chunks a picture on average costs more than it keeps.
 constexpr double kMostEmptyPerPicture = 25;
 // How far nearly every picture lies from its grid point; a picture more than twice (and 2 ms) as far is an
@@ -528,6 +536,78 @@ std::optional<RunsRate> MeasureRate(const std::vector<std::int32_t>& steps, cons
     return RunsRate{*measured, counted};
 }
 
+// How far the pictures of the runs lie from their grids of `interval` (root mean square, ms), each picture
+// on its fitted slot: a grid too coarse for them bunches them, one too fine leaves slots empty but fits.
+double SlotMisfit(const std::vector<std::int32_t>& steps, const std::vector<Range>& runs, double interval) {
+    Slots slots;
+    double squares = 0;
+    double count = 0;
+    for (const Range& run : runs) {
+        slots.Fit(steps, run, interval, false);
+        double sum = 0;
+        slots.ForEach(steps, run, [&](std::int64_t time, std::int64_t slot) {
+            sum += static_cast<double>(time) - interval * static_cast<double>(slot);
+        });
+        const double grid = sum / static_cast<double>(run.Size());
+        slots.ForEach(steps, run, [&](std::int64_t time, std::int64_t slot) {
+            const double d = static_cast<double>(time) - grid - interval * static_cast<double>(slot);
+            squares += d * d;
+            count += 1;
+        });
+    }
+    return count > 0 ? std::sqrt(squares / count) : 0;
+}
+
+// The rate of pictures whose phase tells none (their jitter blurs it), on the sensor of a rate that the
+// recorder's other stretches fell in phase on: a recorder changing its rate takes every n-th picture of one
+// sensor, so the interval is that rate's over or times a whole number. Of those between the pictures' mean
+// step and the most lost pictures' share of it, the longest that fits them nearly as well as the best (a
+// grid too coarse bunches them; a finer one only leaves slots empty).
+std::optional<RunsRate> OnSensorOf(const std::vector<std::int32_t>& steps, const std::vector<Range>& runs,
+                                   const VideoRate& sensor) {
+    double span = 0;
+    double stepCount = 0;
+    for (const Range& run : runs) {
+        for (std::size_t i = run.begin + 1; i < run.end; ++i) {
+            span += steps[i - 1];
+        }
+        stepCount += static_cast<double>(run.Size() - 1);
+    }
+    if (!(stepCount > 0) || !(span > 0)) {
+        return std::nullopt;
+    }
+    const double meanStep = span / stepCount;
+    const double sensorMs = IntervalMs(sensor);
+    std::vector<std::pair<double, double>> candidates;  // interval, misfit; the longest first
+    for (int n = kMostSensorMultiple; n >= 1; --n) {
+        candidates.emplace_back(sensorMs * n, 0);
+    }
+    for (int n = 2; n <= kMostSensorMultiple; ++n) {
+        candidates.emplace_back(sensorMs / n, 0);
+    }
+    std::erase_if(candidates, [&](const auto& c) {
+        return c.first > meanStep * (1 + kMeanTolerance) || c.first < meanStep / kMostLostShare;
+    });
+    if (candidates.empty()) {
+        return std::nullopt;
+    }
+    double best = INFINITY;
+    for (auto& [interval, misfit] : candidates) {
+        misfit = SlotMisfit(steps, runs, interval);
+        best = std::min(best, misfit);
+    }
+    for (const auto& [interval, misfit] : candidates) {
+        if (misfit <= kNearlyBestFit * best) {
+            const std::optional<VideoRate> rate = RateOfPicturesPerSecond(1000 / interval, kSlotEpsilon);
+            if (!rate || PicturesPerSecond(*rate) > PicturesPerSecond(ChooseVideoRate(rate, 0))) {
+                return std::nullopt;
+            }
+            return RunsRate{*rate, false};
+        }
+    }
+    return std::nullopt;
+}
+
 // The mean of the shorter steps between the pictures: the longest quarter (lost pictures) left out, pairs
 // and bursts averaged. Of many steps, an even sample of them.
 double ShortSteps(const std::vector<std::int32_t>& steps, Range pictures) {
@@ -549,13 +629,17 @@ double ShortSteps(const std::vector<std::int32_t>& steps, Range pictures) {
 
 // Splits a run where the recorder's rate changes for good (many record slowly and faster on motion): the
 // mean of the shorter steps of blocks of steps (which pairs, bursts, jitter and lost pictures leave as they
-// are), as the median of five neighbours, changes by over kRateChange and stays so. The
-// stretch ends at the picture that parts the steps best into those near the rate before and after.
+// are), as the median of five neighbours (the run's end blocks standing in for those beyond it), changes by
+// over kRateChange and stays so. The stretch ends at the picture that parts the steps best into those near
+// the rate before and after. A stretch of another rate at the run's start may be shorter than a block (the
+// clock set just before the rate changed), and is one where its own steps tell that rate.
 void SplitAtRateChanges(const std::vector<std::int32_t>& steps, Range run, std::vector<Range>& stretches) {
     const std::size_t stepCount = run.Size() > 0 ? run.Size() - 1 : 0;
-    const std::size_t blockCount = stepCount / kBlockSteps;
+    // The steps after the last whole block make one more, overlapping the one before, when they are many.
+    const std::size_t blockCount =
+        stepCount / kBlockSteps + (stepCount % kBlockSteps >= kBlockSteps / 2 ? 1 : 0);
     constexpr std::size_t kHalf = 2;
-    if (blockCount < 2 * kHalf + 1 + kSteadyBlocks) {
+    if (blockCount < kSteadyBlocks + 2) {
         stretches.push_back(run);
         return;
     }
@@ -563,54 +647,82 @@ void SplitAtRateChanges(const std::vector<std::int32_t>& steps, Range run, std::
     const auto step = [&](std::size_t j) { return static_cast<double>(std::max(steps[run.begin + j], 1)); };
     std::vector<double> level(blockCount);
     for (std::size_t b = 0; b < blockCount; ++b) {
-        level[b] = ShortSteps(steps, {run.begin + b * kBlockSteps, run.begin + (b + 1) * kBlockSteps + 1});
+        const std::size_t first = std::min(b * kBlockSteps, stepCount - kBlockSteps);
+        level[b] = ShortSteps(steps, {run.begin + first, run.begin + first + kBlockSteps + 1});
     }
     std::vector<double> smooth(blockCount);
     for (std::size_t b = 0; b < blockCount; ++b) {
-        const std::size_t from = b >= kHalf ? b - kHalf : 0;
-        const std::size_t to = std::min(b + kHalf + 1, blockCount);
-        std::vector<double> near(level.begin() + static_cast<std::ptrdiff_t>(from),
-                                 level.begin() + static_cast<std::ptrdiff_t>(to));
-        std::nth_element(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(near.size() / 2),
-                         near.end());
-        smooth[b] = near[near.size() / 2];
+        std::array<double, 2 * kHalf + 1> near;
+        for (std::size_t k = 0; k < near.size(); ++k) {
+            near[k] = level[std::clamp<std::size_t>(b + k, kHalf, blockCount - 1 + kHalf) - kHalf];
+        }
+        std::nth_element(near.begin(), near.begin() + kHalf, near.end());
+        smooth[b] = near[kHalf];
     }
     const auto changed = [](double a, double b) { return b > a * kRateChange || a > b * kRateChange; };
     std::size_t begin = run.begin;
     double before = smooth[0];
-    for (std::size_t b = 1; b + kSteadyBlocks < blockCount; ++b) {
+    for (std::size_t b = 1; b < blockCount; ++b) {
         if (!changed(before, smooth[b])) {
             continue;
         }
+        const std::size_t steady = std::min(kSteadyBlocks, blockCount - 1 - b);
         bool stays = true;
-        for (std::size_t k = 1; k <= kSteadyBlocks; ++k) {
+        for (std::size_t k = 1; k <= steady; ++k) {
             stays =
                 stays && changed(before, smooth[b + k]) && (smooth[b + k] > before) == (smooth[b] > before);
         }
         if (!stays) {
             continue;
         }
-        const double after = smooth[b + kSteadyBlocks];
+        const double after = smooth[b + steady];
         // The picture p starting the new stretch: the steps before it near `before`, those after it near
         // `after` (the step into it belongs to neither).
         const std::size_t first = (b >= kHalf + 1 ? (b - kHalf - 1) * kBlockSteps : 0);
         const std::size_t last = std::min((b + kHalf + 1) * kBlockSteps, stepCount - 1);
-        const auto distance = [&](std::size_t j, double to) { return std::abs(std::log(step(j) / to)); };
-        double cost = 0;
-        for (std::size_t j = first + 1; j <= last; ++j) {
-            cost += distance(j, after);
-        }
-        double bestCost = cost;
-        std::size_t bestStep = first;
-        for (std::size_t j = first + 1; j <= last; ++j) {
-            cost += distance(j - 1, before) - distance(j, after);
-            if (cost < bestCost) {
-                bestCost = cost;
-                bestStep = j;
+        // A step far shorter than either rate's is within a burst, which either stretch may hold (a pair's
+        // shorter step is not as short, and tells its rate). Each step is judged with its neighbour on the
+        // same side, as pairs stamp one short and one long.
+        const auto part = [&](double near, double far) {
+            const double together = std::min(near, far) / kBurstStep;
+            const auto distance = [&](std::size_t j, std::size_t neighbour, double to) {
+                return step(j) < together ? 0.0 : std::abs(std::log((step(j) + step(neighbour)) / (2 * to)));
+            };
+            const auto beforeDistance = [&](std::size_t j) {
+                return distance(j, j > first ? j - 1 : j, near);
+            };
+            const auto afterDistance = [&](std::size_t j) { return distance(j, j < last ? j + 1 : j, far); };
+            double cost = 0;
+            for (std::size_t j = first + 1; j <= last; ++j) {
+                cost += afterDistance(j);
             }
+            double bestCost = cost;
+            std::size_t best = first;
+            for (std::size_t j = first + 1; j <= last; ++j) {
+                cost += beforeDistance(j - 1) - afterDistance(j);
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    best = j;
+                }
+            }
+            return best;
+        };
+        // The blocks' levels near the change may mix both rates: parted once, the steps on each side tell
+        // their rates better, and part again.
+        std::size_t bestStep = part(before, after);
+        if (bestStep >= first + kBlockSteps / 4 && last >= bestStep + kBlockSteps / 4) {
+            bestStep = part(ShortSteps(steps, {run.begin + first, run.begin + bestStep + 1}),
+                            ShortSteps(steps, {run.begin + bestStep + 1, run.begin + last + 2}));
         }
         const std::size_t split = run.begin + 1 + bestStep;  // the picture the step bestStep leads to
-        if (split > begin + 1 && split < run.end) {
+        // A first or last block alone of another rate may be lost pictures: its stretch has to tell that
+        // rate.
+        const auto tells = [&](Range stretch, double other) {
+            return stretch.Size() > kBlockSteps / 4 && changed(ShortSteps(steps, stretch), other);
+        };
+        const bool told = (begin != run.begin || b > 1 || tells({begin, split}, after)) &&
+                          (steady > 0 || tells({split, run.end}, before));
+        if (told && split > begin + 1 && split < run.end) {
             stretches.push_back({begin, split});
             begin = split;
         }
@@ -812,6 +924,34 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
         }
         kind.rate = MeasureRate(m_steps, kindRuns, headerFps);
     }
+    // Kinds whose phase told no rate, on the sensor of the kind of the most pictures that fell in phase.
+    {
+        std::optional<std::size_t> sensor;
+        std::size_t sensorPictures = 0;
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            std::size_t pictures = 0;
+            for (const std::size_t r : kinds[k].runs) {
+                pictures += runs[r].Size();
+            }
+            if (kinds[k].rate && !kinds[k].rate->counted && pictures > sensorPictures) {
+                sensor = k;
+                sensorPictures = pictures;
+            }
+        }
+        for (Kind& kind : kinds) {
+            if (!sensor || (kind.rate && !kind.rate->counted)) {
+                continue;
+            }
+            std::vector<Range> kindRuns;
+            for (const std::size_t r : kind.runs) {
+                kindRuns.push_back(runs[r]);
+            }
+            if (const std::optional<RunsRate> rate =
+                    OnSensorOf(m_steps, kindRuns, kinds[*sensor].rate->rate)) {
+                kind.rate = rate;
+            }
+        }
+    }
 
     // The rate the clock states: the finest that the pictures of each kind long enough to tell fit, unless
     // its empty chunks cost more than they keep; a kind too short to decide goes on it as it falls.
@@ -831,7 +971,8 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
             if (!kinds[k].rate) {
                 continue;
             }
-            if (spanMs[k] >= kDecidingMs && pictures[k] >= kDecidingPictures) {
+            const double decidingMs = kinds[k].rate->counted ? kDecidingMs : kDecidingKnownMs;
+            if (spanMs[k] >= decidingMs && pictures[k] >= kDecidingPictures) {
                 deciding.push_back(kinds[k].rate->rate);
             }
             if (!most || pictures[k] > pictures[*most]) {
@@ -861,10 +1002,14 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
     const double interval = IntervalMs(*chosen);
 
     // Each run's grid, where the line of its kind's interval through its slots puts it, and how far the
-    // pictures lie from it. A kind whose rate the pictures did not tell goes on the stated one.
+    // pictures lie from it, in the stated grid's measure: a picture of a slower stretch lying half its own
+    // interval off lies no more than half a stated one off the stated grid's slot nearest its grid point,
+    // and the placement bounds the stated grid's pictures by the jitter. A kind whose rate the pictures did
+    // not tell goes on the stated one.
     std::vector<PictureClock::Run> grids;
     std::vector<float> distances;
     distances.reserve(m_nPictures);
+    std::vector<float> stampedTogether;
     Slots slots;
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const std::optional<RunsRate>& rate = kinds[kindOf[r]].rate;
@@ -881,11 +1026,25 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
             sum += static_cast<double>(time) - runInterval * static_cast<double>(slot);
         });
         const double grid = sum / static_cast<double>(runs[r].Size());
+        const double measure = std::min(interval / runInterval, 1.0);
+        std::size_t picture = runs[r].begin;
         slots.ForEach(m_steps, runs[r], [&](std::int64_t time, std::int64_t slot) {
-            distances.push_back(static_cast<float>(
-                std::abs(static_cast<double>(time) - grid - runInterval * static_cast<double>(slot))));
+            // A burst's pictures lie off their grid points by being stamped together, which the placement
+            // takes in by the next picture's time: the jitter's quantile is the other pictures'.
+            const auto together = [&](std::size_t i) {
+                return i > runs[r].begin && i < runs[r].end && m_steps[i - 1] < runInterval / kBurstStep;
+            };
+            (together(picture) || together(picture + 1) ? stampedTogether : distances)
+                .push_back(static_cast<float>(measure * std::abs(static_cast<double>(time) - grid -
+                                                                 runInterval * static_cast<double>(slot))));
+            ++picture;
         });
         grids.push_back({runStarts[r], static_cast<double>(runStarts[r]) + grid, firstSlot, runInterval});
+    }
+    if (distances.size() < stampedTogether.size()) {
+        // A recorder stamping most pictures in bursts: how far they lie is its jitter.
+        distances.insert(distances.end(), stampedTogether.begin(), stampedTogether.end());
+        stampedTogether.clear();
     }
     const auto jitterAt =
         distances.begin() +
@@ -894,10 +1053,13 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
     // The jitter is the farthest any picture lies, outliers aside: a picture placed by less would leave a
     // slot empty for nothing, and the timeline moves a picture stamped before the one before it a ms further.
     const float outlier = std::max(kOutlierFactor * *jitterAt, *jitterAt + kOutlierMs);
+    // A burst's pictures within that count too: jitter may bring neighbours that near.
     float jitter = 0;
-    for (const float d : distances) {
-        if (d <= outlier) {
-            jitter = std::max(jitter, d);
+    for (const std::vector<float>* some : {&distances, &stampedTogether}) {
+        for (const float d : *some) {
+            if (d <= outlier) {
+                jitter = std::max(jitter, d);
+            }
         }
     }
     return PictureClock(*chosen, jitter + kDistanceRoundingMs, jumpMs, std::move(grids));

@@ -9,7 +9,8 @@
 //   pictures between two jumps are a run, each on a grid of its own phase.
 // - A recorder may record slowly and faster on motion: where the step between pictures changes by more
 //   than kRateChange (PictureClock.cpp) and stays so, a stretch of another rate begins, a run of its own.
-//   Stretches of one rate are measured together.
+//   Stretches of one rate are measured together; a stretch whose jitter blurs its phase takes an interval
+//   a whole part or multiple of the one the other stretches fell in phase on (one sensor's pictures).
 // - Their interval is the longest one, the rates recorders make first, on which their stamps fall in phase,
 //   below the mean step (which lost pictures only lengthen): over each run as a whole, or within each short
 //   window of pictures on its own, which a camera a little off that rate stays in phase over. Its own
@@ -20,9 +21,9 @@
 //   slot empty. The interval is then refined by the straight line through the slots (the known rate where
 //   it lies within what the pictures tell, else the fraction they give), and each run's grid placed where
 //   the line puts it.
-// - The clock states the finest rate of the stretches long enough to tell one, unless its empty chunks in
-//   the slower stretches would cost more than they keep; a slower stretch's pictures take the stated grid's
-//   slots nearest their own grid's points.
+// - The clock states the finest rate of the stretches long enough to tell one (a few seconds of a rate
+//   that fell in phase), unless its empty chunks in the slower stretches would cost more than they keep;
+//   a slower stretch's pictures take the stated grid's slots nearest their own grid's points.
 //
 // The timeline (Timeline.h) keeps a rule of its own for the interval, frame by frame (a forward step of over
 // twice the last is a jump): it must give the probe pass and the playback pass the same times, and this

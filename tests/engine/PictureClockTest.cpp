@@ -342,15 +342,18 @@ std::vector<Row> Rows() {
     // is stated, and each picture of a slower stretch lies as many of its slots after the one before as it
     // was captured.
     const auto kept = [&](const char* name, std::int64_t seconds, const std::function<bool(double)>& keep,
-                          VideoRate rate) {
+                          VideoRate rate, int jitterMs = 10, const Edit& edit = {}) {
         Clock c;
         for (const Picture& p : Captured(25, 25 * seconds)) {
             if (keep(static_cast<double>(p.ms) / 1000)) {
                 c.push_back(p);
             }
         }
-        Jitter(10, seed++)(c);
-        rows.push_back({name, c, rate, true, 0, 0, 10});
+        Jitter(jitterMs, seed++)(c);
+        if (edit) {
+            edit(c);
+        }
+        rows.push_back({name, c, rate, true, 0, 0, static_cast<double>(jitterMs)});
     };
     const auto every = [](std::int64_t n) { return [n](double s) { return std::llround(s * 25) % n == 0; }; };
     kept("5 fps with 5 s at 25 fps every minute, within 10 ms", 600,
@@ -361,6 +364,30 @@ std::vector<Row> Rows() {
          [&](double s) { return s >= 3600 || every(5)(s); }, {25, 1});
     kept("a picture a minute for 10 hours, then an hour at 25 fps, within 10 ms", 11 * 3600,
          [&](double s) { return s >= 36000 || every(25 * 60)(s); }, {25, 1});
+    // A few seconds of the faster rate decide it too.
+    const auto fastFrom = [&](std::vector<double> starts) {
+        return [&every, starts](double s) {
+            return every(5)(s) || std::any_of(starts.begin(), starts.end(),
+                                              [s](double from) { return s >= from && s < from + 5; });
+        };
+    };
+    kept("5 fps with 5 s at 25 fps in each of two minutes, within 10 ms", 150, fastFrom({20, 80}), {25, 1});
+    kept("5 fps with 5 s at 25 fps at its start and end, within 10 ms", 90, fastFrom({0, 85}), {25, 1});
+    // Jitter of 40% of the faster interval blurs its phase: it is a whole part of the slower one's. A
+    // picture next to a lost one at such jitter has no one slot: the rate alone is checked.
+    kept("5 fps with 5 s at 25 fps in each of three minutes, within 16 ms, 8% lost", 150,
+         fastFrom({20, 80, 140}), {25, 1}, 16, LoseAtRandom(8, false, 301));
+    rows.back().slotsKnown = false;
+    rows.back().rateOnly = true;
+    rows.back().jitterMs = -1;
+    // The clock set forward just before the rate drops: the few faster pictures after it keep their rate.
+    kept(
+        "25 fps, set forward an hour, 12.5 fps from 300 ms later, within 10 ms", 120,
+        [&](double s) { return s < 60.3 || every(2)(s); }, {25, 1}, 10,
+        [](Clock& c) {
+            const auto at = std::find_if(c.begin(), c.end(), [](const Picture& p) { return p.ms >= 60'000; });
+            Jump(static_cast<std::size_t>(at - c.begin()), 3'600'000)(c);
+        });
     return rows;
 }
 
