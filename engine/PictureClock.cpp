@@ -8,6 +8,7 @@
 #include <numbers>
 #include <utility>
 
+#include "LineFit.h"
 #include "RecorderClock.h"
 
 namespace {
@@ -75,36 +76,6 @@ constexpr float kOutlierMs = 2;
 constexpr double kDistanceRoundingMs = 0.01;
 // Against rounding of a time that lies exactly on a slot's edge.
 constexpr double kSlotEpsilon = 1e-9;
-
-// Sums of a least-squares line, kept as Welford's running means and co-moments, which stay exact over
-// hours of ms; pooled over runs, they give the one slope that fits every run.
-struct LineFit {
-    std::int64_t count = 0;
-    std::int64_t runs = 0;
-    double meanX = 0;
-    double meanY = 0;
-    double sxx = 0;
-    double sxy = 0;
-    double syy = 0;
-
-    void Add(double x, double y) {
-        ++count;
-        const double dx = x - meanX;
-        const double dy = y - meanY;
-        meanX += dx / static_cast<double>(count);
-        meanY += dy / static_cast<double>(count);
-        sxx += dx * (x - meanX);
-        sxy += dx * (y - meanY);
-        syy += dy * (y - meanY);
-    }
-    void Pool(const LineFit& run) {
-        count += run.count;
-        runs += 1;
-        sxx += run.sxx;
-        sxy += run.sxy;
-        syy += run.syy;
-    }
-};
 
 // The pictures [begin, end) of a run.
 struct Range {

@@ -22,17 +22,6 @@ constexpr double kNoiseDeviations = 3;
 
 }  // namespace
 
-void SoundClockMeter::LineFit::Add(double x, double y) {
-    ++count;
-    const double dx = x - meanX;
-    const double dy = y - meanY;
-    meanX += dx / static_cast<double>(count);
-    meanY += dy / static_cast<double>(count);
-    sxx += dx * (x - meanX);
-    sxy += dx * (y - meanY);
-    syy += dy * (y - meanY);
-}
-
 double SoundClockMeter::MsPerSample() const {
     // The runs so far, the current one too: the rate an early stretch gives keeps later steps of long
     // frames from being judged by a nominal rate a crystal's error off.
@@ -47,11 +36,7 @@ double SoundClockMeter::MsPerSample() const {
 
 void SoundClockMeter::EndRun() {
     if (m_run.count >= 2) {
-        m_pooled.count += m_run.count;
-        m_pooled.sxx += m_run.sxx;
-        m_pooled.sxy += m_run.sxy;
-        m_pooled.syy += m_run.syy;
-        ++m_nPooledRuns;
+        m_pooled.Pool(m_run);
         m_nPooledSpan += m_nRunSamples;
     }
     m_run = LineFit{};
@@ -94,7 +79,7 @@ SoundClock SoundClockMeter::Measure() const {
     }
     // The slope's standard error from the scatter about the lines, and the whole-ms stamps, which place the
     // ends of the runs to a ms.
-    const std::int64_t freedom = fit.count - all.m_nPooledRuns - 1;
+    const std::int64_t freedom = fit.count - fit.runs - 1;
     const double scatter =
         freedom > 0 ? std::max(fit.syy - slope * fit.sxy, 0.0) / static_cast<double>(freedom) : 0.0;
     const double spanMs = static_cast<double>(all.m_nPooledSpan) * slope;

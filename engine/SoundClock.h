@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "LineFit.h"
+
 // How many samples of sound the recorder made in a second of its stamps' clock: 8000 when the two agree.
 // Measured once by the probe; read by the library's thread while the file plays.
 class SoundClock {
@@ -48,19 +50,6 @@ class SoundClockMeter {
     SoundClock Measure() const;
 
   private:
-    // Running sums of a least-squares line of stamps (y, ms) against samples (x), as Welford's means and
-    // co-moments, which stay exact over hours.
-    struct LineFit {
-        std::int64_t count = 0;
-        double meanX = 0;
-        double meanY = 0;
-        double sxx = 0;
-        double sxy = 0;
-        double syy = 0;
-
-        void Add(double x, double y);
-    };
-
     // The ms a sample lasts by the stamps, from the runs so far, 1/8 until they tell enough.
     double MsPerSample() const;
     void EndRun();
@@ -71,7 +60,6 @@ class SoundClockMeter {
     std::uint32_t m_nLastSamples = 0;
     LineFit m_run;                   // the current run's frames
     std::int64_t m_nRunSamples = 0;  // the current run's samples before its latest frame
-    LineFit m_pooled;                // the ended runs' co-moments; count of frames, means unused
-    std::int64_t m_nPooledRuns = 0;  // ended runs of two frames or more
+    LineFit m_pooled;                // the ended runs of two frames or more, pooled
     std::int64_t m_nPooledSpan = 0;  // their samples from their first frame to their last frame's start
 };
