@@ -5,8 +5,9 @@
 // single pictures or runs of them while its sound goes on, and is set forward or back. The model takes all
 // of these at once:
 // - A jump is a forward step longer than kJumpFactor times the step that nearly all steps stay within
-//   (judged over the whole recording, so lost runs and bursts stay inside), or a step back of the clock. The
-//   pictures between two jumps are a run, each on a grid of its own phase.
+//   (judged over the whole recording, so lost runs and bursts stay inside), or a clock set back as the
+//   timeline judges it (Timeline.h: a step back no longer than jitter makes is none). The pictures between two
+//   jumps are a run, each on a grid of its own phase.
 // - A recorder may record slowly and faster on motion: where the step between pictures changes by more
 //   than kRateChange (PictureClock.cpp) and stays so, a stretch of another rate begins, a run of its own.
 //   Stretches of one rate are measured together; a stretch whose jitter blurs its phase takes an interval
@@ -25,9 +26,10 @@
 //   that fell in phase), unless its empty chunks in the slower stretches would cost more than they keep;
 //   a slower stretch's pictures take the stated grid's slots nearest their own grid's points.
 //
-// The timeline (Timeline.h) keeps a rule of its own for the interval, frame by frame (a forward step of over
-// twice the last is a jump): it must give the probe pass and the playback pass the same times, and this
-// model exists only once the probe has ended. Its interval only places a frame after a clock set back.
+// The timeline (Timeline.h) keeps a rule of its own for the interval, frame by frame (the median of the
+// latest steps forward): it must give the probe pass and the playback pass the same times, and this model
+// exists only once the probe has ended. Its interval only tells jitter from a clock set back and places a
+// frame after one.
 #pragma once
 
 #include <cstdint>
