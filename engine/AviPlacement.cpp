@@ -81,15 +81,15 @@ double AviPlacement::ChunkOfTime(std::int64_t time) const {
 // estimates, no picture plays further from its time than half an interval plus the recording's jitter
 // (measured, at most one interval): where the model's slot is further (its rate or grid does not fit this
 // stretch of the recording), the picture goes to the slot nearest its own time.
-std::int64_t AviPlacement::FreeChunk(std::int64_t time) const {
+std::int64_t AviPlacement::FreeChunk(std::int64_t time, std::optional<std::size_t> count) const {
     const double interval = m_pPictures->IntervalMs();
     const double moved = static_cast<double>(m_pGaps->Before(time) - m_pGaps->Before(m_nFirstVideoMs));
-    // Where the jitter is over half an interval, the model gives the earliest slot within the jitter of a
-    // picture's time, not the nearest: a picture stamped late by more than half an interval would take the
-    // next one's slot, and with no lost picture after it to make room, every picture after it would play
-    // one slot late. The earliest may be a lost picture's slot, no further from the time than the jitter.
-    const std::int64_t model =
-        static_cast<std::int64_t>(std::llround(m_pPictures->Slot(time, moved))) + m_nLeadPictures;
+    // The model's slot of the picture by its count where it is known: the model fitted the slots of all
+    // the pictures at once, and tells a picture stamped late by over half an interval from one after lost
+    // pictures, which its time alone cannot. By its time otherwise: where the jitter is over half an
+    // interval, the earliest slot within the jitter of it.
+    const double slot = count ? m_pPictures->SlotOfPicture(*count, moved) : m_pPictures->Slot(time, moved);
+    const std::int64_t model = static_cast<std::int64_t>(std::llround(slot)) + m_nLeadPictures;
     const double at = ChunkOfTime(time);
     if (std::abs(static_cast<double>(model) - at) * interval > m_fBoundMs) {
         return std::llround(at);
@@ -102,12 +102,14 @@ std::int64_t AviPlacement::FreeChunk(std::int64_t time) const {
 // take the slot that one needs and push every picture after it a slot late: it takes the free slot before,
 // which is no further from its time than half an interval plus one, as far as a stamp lies from its picture.
 std::int64_t AviPlacement::PictureChunk(std::int64_t time, std::int64_t next,
-                                        std::optional<std::int64_t> following) const {
+                                        std::optional<std::int64_t> following,
+                                        std::optional<std::size_t> count) const {
     if (!m_bAudio || !m_bVideo) {
         return next;
     }
-    const std::int64_t chunk = std::max(FreeChunk(time), next);
-    if (following && chunk > next && FreeChunk(*following) <= chunk &&
+    const std::int64_t chunk = std::max(FreeChunk(time, count), next);
+    const auto countAfter = count ? std::optional(*count + 1) : std::nullopt;
+    if (following && chunk > next && FreeChunk(*following, countAfter) <= chunk &&
         ChunkOfTime(time) - static_cast<double>(chunk - 1) <= kStampedTogether) {
         return chunk - 1;
     }

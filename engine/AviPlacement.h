@@ -32,10 +32,12 @@ class AviPlacement {
     std::int64_t LeadSilence() const { return m_nLeadSilence; }
 
     // The chunk of the picture at `time`, `next` being the next chunk not yet written (never less: the
-    // chunks before it are empty pictures), `following` the time of the picture after it, if any. Without
-    // sound there is nothing to keep the pictures with: the next chunk.
+    // chunks before it are empty pictures), `following` the time of the picture after it, if any, `count`
+    // the picture's among all from the first one, where known. Without sound there is nothing to keep the
+    // pictures with: the next chunk.
     std::int64_t PictureChunk(std::int64_t time, std::int64_t next,
-                              std::optional<std::int64_t> following = std::nullopt) const;
+                              std::optional<std::int64_t> following = std::nullopt,
+                              std::optional<std::size_t> count = std::nullopt) const;
     // The sample the sound frame at `time` starts at, and the silence to write before it when `written`
     // samples are (none without pictures, and none for less than the recorder's jitter).
     std::int64_t SoundSample(std::int64_t time) const;
@@ -48,7 +50,8 @@ class AviPlacement {
     // Where the picture at `time` plays, in chunks (fractional), by its own time; and the chunk it takes
     // when no picture before it is in the way.
     double ChunkOfTime(std::int64_t time) const;
-    std::int64_t FreeChunk(std::int64_t time) const;
+    // `count`: the picture's among all from the first, where known (PictureClock::SlotOfPicture).
+    std::int64_t FreeChunk(std::int64_t time, std::optional<std::size_t> count) const;
 
     const PictureClock* m_pPictures = nullptr;
     const CommonGaps* m_pGaps = nullptr;

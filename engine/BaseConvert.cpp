@@ -237,6 +237,7 @@ bool CBaseConvert::OpenSource(const wchar_t* srcPath) {
     }
     // Playback hands over the same frames again, now on the output's timeline.
     m_timeline.Restart();
+    m_nVideoPictures = 0;
     if (pass.firstAudioTime) {
         m_nFirstAudioMs = FileTimeOfProbeTime(*pass.firstAudioTime);
     }
@@ -461,6 +462,7 @@ bool CBaseConvert::StampFrame(const FrameInfo& frame) {
     } else if (IsVideoFrameType(frame.type)) {
         if (const auto stamped = m_timeline.StampVideo(frame.timestamp, frame.type == FRAME_TYPE_KEY)) {
             m_nVideoPts = stamped->time;
+            ++m_nVideoPictures;
             return stamped->clockBack;
         }
     }

@@ -17,7 +17,6 @@
 #include "PictureClock.h"
 #include "PlayerHandle.h"
 #include "SoundClock.h"
-
 #include "StreamHoles.h"
 #include "Timeline.h"
 
@@ -126,6 +125,9 @@ class CBaseConvert {
     // times: FileTimeOfProbeTime gives their place in the output once the probe has ended. A video frame
     // before the first key frame leaves m_nVideoPts as it was.
     std::int64_t m_nVideoPts = 0;
+    // The video frames given a time so far in the pass, from the first key frame on: the latest one's count
+    // among them is this less 1, as the probe counted it for the picture clock. Set with m_nVideoPts.
+    std::size_t m_nVideoPictures = 0;
     std::int64_t m_nAudioPts = 0;
     // The interval between the source's last two video frames from the first key frame on, from the probe;
     // 0 when there are fewer than two or the clock went back between them.

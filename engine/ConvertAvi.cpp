@@ -225,8 +225,9 @@ bool CConvertAvi::WriteSilence(std::int64_t samples) {
 // so that each picture plays near its time: never further from it than half an interval plus the
 // recording's jitter, at most one interval (AviPlacement::PictureChunk), unless the pictures before it
 // took every slot up to there.
-bool CConvertAvi::PlacePicture(std::int64_t time, std::optional<std::int64_t> following) {
-    return WriteEmptyPictures(m_placement.PictureChunk(time, m_nVideoFrames, following) - m_nVideoFrames);
+bool CConvertAvi::PlacePicture(std::int64_t time, std::size_t count, std::optional<std::int64_t> following) {
+    return WriteEmptyPictures(m_placement.PictureChunk(time, m_nVideoFrames, following, count) -
+                              m_nVideoFrames);
 }
 
 // Likewise silence for a hole in the sound while there are pictures.
@@ -446,6 +447,7 @@ bool CConvertAvi::WriteVideo(const std::uint8_t* data, int size, bool isKey) {
     m_heldPicture.bytes.assign(data, data + size);
     m_heldPicture.isKey = isKey;
     m_heldPicture.time = m_nVideoPts;
+    m_heldPicture.count = m_nVideoPictures - 1;
     m_bPictureHeld = true;
     return true;
 }
@@ -456,7 +458,7 @@ bool CConvertAvi::WriteHeldPicture(std::optional<std::int64_t> following) {
     }
     m_bPictureHeld = false;
     const HeldPicture& held = m_heldPicture;
-    if (!PlacePicture(held.time, following) || m_nVideoFrames == INT_MAX ||
+    if (!PlacePicture(held.time, held.count, following) || m_nVideoFrames == INT_MAX ||
         AVIStreamWrite(m_pAviVideoStream.get(), m_nVideoFrames, 1, held.bytes.data(),
                        static_cast<LONG>(held.bytes.size()), held.isKey ? AVIIF_KEYFRAME : 0, nullptr,
                        nullptr) < 0) {

@@ -44,7 +44,7 @@ class CConvertAvi : public CBaseConvert {
     bool WriteLeadPictures();
     bool WriteLeadSilence();
     // Before each picture and sound: what fills a hole in its stream, so that it plays at its time.
-    bool PlacePicture(std::int64_t time, std::optional<std::int64_t> following);
+    bool PlacePicture(std::int64_t time, std::size_t count, std::optional<std::int64_t> following);
     // Writes the picture held back, placed knowing the time of the one after it, if any.
     bool WriteHeldPicture(std::optional<std::int64_t> following);
     bool PlaceSound();
@@ -83,6 +83,7 @@ class CConvertAvi : public CBaseConvert {
         std::vector<std::uint8_t> bytes;
         bool isKey = false;
         std::int64_t time = 0;
+        std::size_t count = 0;  // among the pictures from the first key frame on
     };
     HeldPicture m_heldPicture;
     bool m_bPictureHeld = false;

@@ -752,6 +752,29 @@ double PictureClock::Slot(std::int64_t time, double movedMs) const {
     return std::round((run->gridMs + own * interval - movedMs - m_firstGridMs) / m_intervalMs);
 }
 
+double PictureClock::SlotOfPicture(std::size_t count, double movedMs) const {
+    if (m_runs.empty()) {
+        return static_cast<double>(count);
+    }
+    const auto after = std::upper_bound(m_runs.begin(), m_runs.end(), count,
+                                        [](std::size_t c, const Run& r) { return c < r.firstPicture; });
+    const Run& run = after == m_runs.begin() ? m_runs.front() : *(after - 1);
+    const auto within = static_cast<std::int64_t>(count - std::min(count, run.firstPicture));
+    std::int64_t offset = 0;
+    const auto step = std::upper_bound(
+        run.offsets.begin(), run.offsets.end(), within,
+        [](std::int64_t c, const Run::Offset& o) { return c < static_cast<std::int64_t>(o.first); });
+    if (step != run.offsets.begin()) {
+        offset = (step - 1)->offset;
+    }
+    const double own = static_cast<double>(run.firstSlot + within + offset);
+    const double interval = RunInterval(run);
+    if (interval == m_intervalMs) {
+        return std::round((run.gridMs - movedMs - m_firstGridMs) / m_intervalMs) + own;
+    }
+    return std::round((run.gridMs + own * interval - movedMs - m_firstGridMs) / m_intervalMs);
+}
+
 void PictureClock::Shift(std::int64_t shift) {
     for (Run& run : m_runs) {
         run.start += shift;
@@ -782,7 +805,7 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
     const auto declared = [&](VideoRate rate) {
         std::vector<PictureClock::Run> runs;
         if (m_nPictures > 0) {
-            runs.push_back({m_nFirstTime, static_cast<double>(m_nFirstTime), 0});
+            runs.push_back({m_nFirstTime, static_cast<double>(m_nFirstTime), 0, 0, 0, {}});
         }
         const double interval = IntervalMs(rate);
         return PictureClock(rate, interval / 2, std::llround(kJumpFactor * interval), std::move(runs));
@@ -999,7 +1022,13 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
         const double grid = sum / static_cast<double>(runs[r].Size());
         const double measure = std::min(interval / runInterval, 1.0);
         std::size_t picture = runs[r].begin;
+        std::vector<PictureClock::Run::Offset> offsets;
         slots.ForEach(m_steps, runs[r], [&](std::int64_t time, std::int64_t slot) {
+            const auto within = static_cast<std::int64_t>(picture - runs[r].begin);
+            const auto offset = static_cast<std::int32_t>(slot - firstSlot - within);
+            if (offsets.empty() ? offset != 0 : offsets.back().offset != offset) {
+                offsets.push_back({static_cast<std::uint32_t>(within), offset});
+            }
             // A burst's pictures lie off their grid points by being stamped together, which the placement
             // takes in by the next picture's time: the jitter's quantile is the other pictures'.
             const auto together = [&](std::size_t i) {
@@ -1010,7 +1039,8 @@ PictureClock PictureClockMeter::Measure(float headerFps) const {
                                                                  runInterval * static_cast<double>(slot))));
             ++picture;
         });
-        grids.push_back({runStarts[r], static_cast<double>(runStarts[r]) + grid, firstSlot, runInterval});
+        grids.push_back({runStarts[r], static_cast<double>(runStarts[r]) + grid, firstSlot, runInterval,
+                         runs[r].begin, std::move(offsets)});
     }
     if (distances.size() < stampedTogether.size()) {
         // A recorder stamping most pictures in bursts: how far they lie is its jitter.

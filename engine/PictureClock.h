@@ -6,8 +6,8 @@
 // of these at once:
 // - A jump is a forward step longer than kJumpFactor times the step that nearly all steps stay within
 //   (judged over the whole recording, so lost runs and bursts stay inside), or a clock set back as the
-//   timeline judges it (Timeline.h: a step back no longer than jitter makes is none). The pictures between two
-//   jumps are a run, each on a grid of its own phase.
+//   timeline judges it (Timeline.h: a step back no longer than jitter makes is none). The pictures between
+//   two jumps are a run, each on a grid of its own phase.
 // - A recorder may record slowly and faster on motion: where the step between pictures changes by more
 //   than kRateChange (PictureClock.cpp) and stays so, a stretch of another rate begins, a run of its own.
 //   Stretches of one rate are measured together; a stretch whose jitter blurs its phase takes an interval
@@ -49,6 +49,15 @@ class PictureClock {
         double gridMs = 0;           // a point of its grid (output's timeline)
         std::int64_t firstSlot = 0;  // the grid point of its first picture, counted from gridMs
         double intervalMs = 0;       // its grid's interval; 0: the clock's
+        // The count of its first picture among all from the first one, and where the model's slots of its
+        // pictures step off their count: from the picture `first` (counted within the run) on, slot = count +
+        // offset, counted from firstSlot's. Empty: each picture the slot after the one before.
+        std::size_t firstPicture = 0;
+        struct Offset {
+            std::uint32_t first;
+            std::int32_t offset;
+        };
+        std::vector<Offset> offsets;
     };
 
     PictureClock() = default;
@@ -72,6 +81,11 @@ class PictureClock {
     // A run's first picture takes its run's grid point. A picture of a run at another rate takes the slot
     // nearest the point of its own run's grid that it would take.
     double Slot(std::int64_t time, double movedMs) const;
+    // The slot the model gave the picture `count` pictures after the first one (its order in the file from
+    // the first key frame on), as Slot counts it: it tells a picture stamped late or early by up to the
+    // jitter, in a pair, a burst or swapped with its neighbour, from one after lost pictures, which its time
+    // alone cannot where the jitter is over half an interval.
+    double SlotOfPicture(std::size_t count, double movedMs) const;
     // Moves the times onto the output's timeline.
     void Shift(std::int64_t shift);
 

@@ -332,6 +332,7 @@ std::vector<double> Place(const Clock& clock, std::string& stated) {
     std::int64_t nextChunk = placement.LeadPictures();
     std::int64_t samples = placement.LeadSilence();
     std::optional<std::size_t> held;
+    std::size_t count = 0;  // pictures placed
     for (std::size_t i = 0; i <= clock.frames.size(); ++i) {
         if (i < clock.frames.size() && !clock.frames[i].video) {
             samples += placement.SilenceBefore(times[i], samples);
@@ -341,7 +342,7 @@ std::vector<double> Place(const Clock& clock, std::string& stated) {
         }
         if (held) {
             const auto following = i < clock.frames.size() ? std::optional(times[i]) : std::nullopt;
-            const std::int64_t chunk = placement.PictureChunk(times[*held], nextChunk, following);
+            const std::int64_t chunk = placement.PictureChunk(times[*held], nextChunk, following, count++);
             played[*held] = static_cast<double>(chunk) * 1000.0 * rate.scale / rate.rate;
             nextChunk = chunk + 1;
         }

@@ -435,6 +435,43 @@ TEST(PictureClockTest, AFasterStretchCostsFewEmptyChunks) {
     }
 }
 
+// The slot the model gives each picture by its count: as many slots after the one before as it was captured
+// after it, within each stretch of the clock, whatever its stamp says: pairs, bursts, swaps and jitter of
+// over half an interval beside lost pictures included, which a slot from the stamp alone cannot tell.
+TEST(PictureClockTest, EachPictureHasTheSlotOfItsCapture) {
+    std::size_t rows = 0;
+    for (const Row& row : Rows()) {
+        // Cameras on the known rate the clock states, so that a capture is a slot; swapped stamps have no
+        // order of capture to tell.
+        if (row.fps != 0 || row.rateOnly) {
+            continue;
+        }
+        SCOPED_TRACE(row.name);
+        const Measured m = Measure(row.pictures);
+        if (m.clock.Rate() != row.rate) {
+            continue;  // RateAndSlotsOfTheRecordersCapture says so
+        }
+        std::size_t mismatched = 0;
+        std::string first;
+        for (std::size_t i = 1; i < row.pictures.size(); ++i) {
+            const std::int64_t step = row.pictures[i].ms - row.pictures[i - 1].ms;
+            const std::int64_t captured = row.pictures[i].n - row.pictures[i - 1].n;
+            if (std::abs(step - static_cast<std::int64_t>(m.clock.IntervalMs() *
+                                                          static_cast<double>(captured))) > 1000) {
+                continue;  // the clock jumped between them
+            }
+            const double slots = m.clock.SlotOfPicture(i, 0) - m.clock.SlotOfPicture(i - 1, 0);
+            if (slots != static_cast<double>(captured) && mismatched++ == 0) {
+                first = "picture " + std::to_string(i) + ": " + std::to_string(slots) +
+                        " slots after the one before, captured " + std::to_string(captured) + " later";
+            }
+        }
+        EXPECT_EQ(mismatched, 0u) << first;
+        ++rows;
+    }
+    EXPECT_GT(rows, 0u);
+}
+
 // Pairs and bursts are the recorder's interval stamped unevenly: their pictures never ask for a slot beyond
 // their count, so none is left empty, nor do they fall behind by more than a burst.
 TEST(PictureClockTest, PairsAndBurstsLeaveNoSlotEmpty) {
