@@ -275,7 +275,6 @@ int CBaseConvert::ProbeFrame(const FrameInfo& frame, const DecodedFrame& decoded
         m_commonGaps.AddAudio(m_nAudioPts, AudioFrameMs(frame));
         pass.soundClock.AddSound(frame.timestamp,
                                  static_cast<std::uint32_t>(std::max<std::int64_t>(AudioSamples(frame), 0)));
-
         if (pass.lastAudioTime) {
             m_audioHoles.Add(*pass.lastAudioTime, pass.lastAudioEnd, m_nAudioPts);
         }

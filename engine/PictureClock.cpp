@@ -416,6 +416,22 @@ struct RunsRate {
     bool counted = false;
 };
 
+// The mean step within runs, which lost pictures only lengthen; none without a step forward.
+std::optional<double> MeanStep(const std::vector<std::int32_t>& steps, const std::vector<Range>& runs) {
+    double span = 0;
+    double stepCount = 0;
+    for (const Range& run : runs) {
+        for (std::size_t i = run.begin + 1; i < run.end; ++i) {
+            span += steps[i - 1];
+        }
+        stepCount += static_cast<double>(run.Size() - 1);
+    }
+    if (!(stepCount > 0) || !(span > 0)) {
+        return std::nullopt;
+    }
+    return span / stepCount;
+}
+
 std::optional<RunsRate> MeasureRate(const std::vector<std::int32_t>& steps, const std::vector<Range>& runs,
                                     float headerFps) {
     // The mean step within runs, which lost pictures only lengthen, and the slope by count, which is the
@@ -429,18 +445,11 @@ std::optional<RunsRate> MeasureRate(const std::vector<std::int32_t>& steps, cons
         });
         byCount.Pool(fit);
     }
-    if (!(byCount.sxx > 0) || !(byCount.sxy > 0)) {
+    const std::optional<double> mean = MeanStep(steps, runs);
+    if (!(byCount.sxx > 0) || !(byCount.sxy > 0) || !mean) {
         return std::nullopt;
     }
-    double span = 0;
-    double stepCount = 0;
-    for (const Range& run : runs) {
-        for (std::size_t i = run.begin + 1; i < run.end; ++i) {
-            span += steps[i - 1];
-        }
-        stepCount += static_cast<double>(run.Size() - 1);
-    }
-    const double meanStep = span / stepCount;
+    const double meanStep = *mean;
 
     // Near the recorder's interval a rate falls partly in phase too, more so the shorter the recording: the
     // longest that stands out nearly as well as the best is the one. A camera off it by a little drifts on
@@ -536,18 +545,11 @@ double SlotMisfit(const std::vector<std::int32_t>& steps, const std::vector<Rang
 // grid too coarse bunches them; a finer one only leaves slots empty).
 std::optional<RunsRate> OnSensorOf(const std::vector<std::int32_t>& steps, const std::vector<Range>& runs,
                                    const VideoRate& sensor) {
-    double span = 0;
-    double stepCount = 0;
-    for (const Range& run : runs) {
-        for (std::size_t i = run.begin + 1; i < run.end; ++i) {
-            span += steps[i - 1];
-        }
-        stepCount += static_cast<double>(run.Size() - 1);
-    }
-    if (!(stepCount > 0) || !(span > 0)) {
+    const std::optional<double> mean = MeanStep(steps, runs);
+    if (!mean) {
         return std::nullopt;
     }
-    const double meanStep = span / stepCount;
+    const double meanStep = *mean;
     const double sensorMs = IntervalMs(sensor);
     std::vector<std::pair<double, double>> candidates;  // interval, misfit; the longest first
     for (int n = kMostSensorMultiple; n >= 1; --n) {
@@ -743,13 +745,18 @@ double PictureClock::Slot(std::int64_t time, double movedMs) const {
         time == run->start
             ? static_cast<double>(run->firstSlot)
             : std::ceil((static_cast<double>(time) - run->gridMs - slack) / interval - kSlotEpsilon);
+    return OnClockGrid(*run, own, movedMs);
+}
+
+double PictureClock::OnClockGrid(const Run& run, double own, double movedMs) const {
+    const double interval = RunInterval(run);
     if (interval == m_intervalMs) {
         // Each run's grid has a phase of its own: its slot 0 goes to the first picture's grid slot nearest
         // it.
-        return std::round((run->gridMs - movedMs - m_firstGridMs) / m_intervalMs) + own;
+        return std::round((run.gridMs - movedMs - m_firstGridMs) / m_intervalMs) + own;
     }
     // A run of another rate: the slot of the clock's grid nearest its own grid point.
-    return std::round((run->gridMs + own * interval - movedMs - m_firstGridMs) / m_intervalMs);
+    return std::round((run.gridMs + own * interval - movedMs - m_firstGridMs) / m_intervalMs);
 }
 
 double PictureClock::SlotOfPicture(std::size_t count, double movedMs) const {
@@ -767,12 +774,7 @@ double PictureClock::SlotOfPicture(std::size_t count, double movedMs) const {
     if (step != run.offsets.begin()) {
         offset = (step - 1)->offset;
     }
-    const double own = static_cast<double>(run.firstSlot + within + offset);
-    const double interval = RunInterval(run);
-    if (interval == m_intervalMs) {
-        return std::round((run.gridMs - movedMs - m_firstGridMs) / m_intervalMs) + own;
-    }
-    return std::round((run.gridMs + own * interval - movedMs - m_firstGridMs) / m_intervalMs);
+    return OnClockGrid(run, static_cast<double>(run.firstSlot + within + offset), movedMs);
 }
 
 void PictureClock::Shift(std::int64_t shift) {

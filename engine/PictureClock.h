@@ -91,6 +91,8 @@ class PictureClock {
 
   private:
     const Run* RunAt(std::int64_t time) const;
+    // The slot of the clock's grid of a run's grid point `own`.
+    double OnClockGrid(const Run& run, double own, double movedMs) const;
     double RunInterval(const Run& run) const;
 
     VideoRate m_rate;

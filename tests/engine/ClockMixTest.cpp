@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <optional>
 #include <random>
@@ -51,15 +50,6 @@ struct Clock {
     std::int64_t firstStamp = 0;
     std::vector<Frame> frames;
 };
-
-bool SoundClockMeasures() {
-    // A minute of 40 ms sound frames made at 8040 samples a second of the stamps.
-    SoundClockMeter meter;
-    for (int i = 0; i < 1500; ++i) {
-        meter.AddSound(std::llround(i * 320 * 1000.0 / 8040), 320);
-    }
-    return meter.Measure().SamplesPerSecond() != 8000;
-}
 
 enum class Camera { Steady, OffNominal, RateChange, Both };
 
@@ -401,14 +391,11 @@ std::string Check(const Clock& clock, const std::vector<double>& played) {
 }
 
 void ExpectPlacedByTheirTruth(Camera camera, std::uint32_t firstSeed, int count) {
-    const bool soundOff = SoundClockMeasures();
-    if (!soundOff) {
-        std::cout << "The sound's clock is not measured yet: every sound made on the stamps' clock.\n";
-    }
     int failed = 0;
     for (std::uint32_t seed = firstSeed; seed < firstSeed + static_cast<std::uint32_t>(count); ++seed) {
         const Camera kind = camera == Camera::Steady ? camera : static_cast<Camera>(1 + seed % 3);
-        const Clock clock = Generate(seed, kind, soundOff && seed % 2 == 0);
+        // Every second clock's sound runs off the stamps'.
+        const Clock clock = Generate(seed, kind, seed % 2 == 0);
         std::string stated;
         const std::vector<double> played = Place(clock, stated);
         const std::string why = Check(clock, played);
